@@ -1,0 +1,17 @@
+; HELLO: prints a greeting through the monitor's COUT and returns.
+; Assemble with: acme hello.s   (writes HELLO.BIN with its 4-byte header)
+        !to "HELLO.BIN", apple
+        * = $0803
+
+COUT    = $FDED
+
+        ldx #0
+loop    lda message,x
+        beq done
+        ora #$80                ; the screen wants normal (high-bit) text
+        jsr COUT
+        inx
+        bne loop
+done    rts
+
+message !text "HELLO FROM BRIMWELL", $0d, 0

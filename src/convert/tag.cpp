@@ -1,0 +1,16 @@
+// Recognising and composing attribute tags.
+#include "convert/tag.h"
+
+bool has_attribute_tag(std::string_view name)
+{
+    std::size_t hash = name.rfind('#');
+    return hash != std::string_view::npos && name.size() - hash == attribute_tag_length;
+}
+
+void append_attribute_tag(std::string& output_name, std::string_view file_type, std::string_view aux_type)
+{
+    output_name.reserve(output_name.size() + 1 + file_type.size() + aux_type.size());
+    output_name += '#';
+    output_name += file_type;
+    output_name += aux_type;
+}

@@ -1,0 +1,17 @@
+// Attribute tags: the "#TTAAAA" suffix that carries a ProDOS file type (TT)
+// and auxiliary type (AAAA) in a file name, as archivers and disk-image
+// managers read it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Length of a tag: '#', two file-type characters, four aux-type characters.
+inline constexpr std::size_t attribute_tag_length = 7;
+
+/// True when exactly six characters follow the last '#' in `name` (what
+/// they are is not examined), so the name already carries a tag.
+[[nodiscard]] bool has_attribute_tag(std::string_view name);
+
+/// Appends '#', `file_type` and `aux_type` to `output_name`.
+void append_attribute_tag(std::string& output_name, std::string_view file_type, std::string_view aux_type);

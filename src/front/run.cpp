@@ -1,0 +1,207 @@
+// The steps of a run, from the argument pass to the finished, time-stamped
+// copy. main (main.cpp) calls them in order.
+#include <cstring>
+
+#include "convert/content.h"
+#include "convert/tag.h"
+#include "convert/times.h"
+#include "front/brimwell.h"
+#include "front/console.h"
+#include "front/options.h"
+#include "platform/platform.h"
+
+namespace {
+
+/// The copy while it is being written: a temporary file that becomes the
+/// tagged output only when place() succeeds, and is removed on every other
+/// path, so a failed run never leaves a partial file or harms an old one.
+class pending_output {
+public:
+    pending_output() = default;
+    pending_output(const pending_output&) = delete;
+    pending_output& operator=(const pending_output&) = delete;
+    ~pending_output()
+    {
+        (void)file.close();
+        if (!temporary_name.empty())
+            (void)platform::remove_file(temporary_name);
+    }
+
+    /// Closes the temporary file and renames it onto `name`; 0 or -1.
+    [[nodiscard]] int place(const std::string& name)
+    {
+        if (file.close() != 0 || platform::replace_file(temporary_name, name) != 0)
+            return -1;
+        temporary_name.clear();
+        return 0;
+    }
+
+    platform::file file;
+    std::string temporary_name;
+};
+
+/// Step 4's handling of one argument that names the input file. Returns 1
+/// when the name already carries a tag.
+int take_input_argument(run_settings& settings, const char* argument)
+{
+    if (has_attribute_tag(argument)) {
+        write_formatted(settings.console, "Skipping %s. Attribute Flags already exist!\n", argument);
+        return 1;
+    }
+    platform::found_file found;
+    if (!platform::look_up(argument, found))
+        return 0;
+    settings.access_time = found.access_time;
+    settings.write_time = found.write_time;
+    settings.output_name = std::move(found.stored_name);
+    settings.input_name = argument;
+    write_formatted(settings.console, "Infile  : %s\n", settings.input_name);
+    return 0;
+}
+
+/// Reports a failed header read or transfer, naming the file at fault.
+void report_transfer_failure(run_settings& settings, int status)
+{
+    switch (status) {
+    case transfer_write_failed:
+        report_system_error(settings.console, settings.errors, settings.output_name);
+        break;
+    case transfer_input_ended_early:
+        report_problem(settings.console, settings.errors, settings.input_name,
+                       "File ended before its measured length; it changed while it was read");
+        break;
+    case transfer_input_grew:
+        report_problem(settings.console, settings.errors, settings.input_name,
+                       "File grew while it was read");
+        break;
+    default:
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        break;
+    }
+}
+
+/// Steps 8 to 11: opens and measures the input and takes its header.
+/// Returns 0 with the input open at its first content byte, or 1.
+int open_input(run_settings& settings, platform::file& input, std::int64_t& content_length)
+{
+    if (platform::open_for_reading(settings.input_name, input) != 0) {
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        return 1;
+    }
+    content_length = measure_content(input, settings.strip_header);
+    if (content_length < 1) {
+        write_line(settings.console, "Input File is too small!");
+        return 1;
+    }
+    if (settings.strip_header) {
+        int status = read_binary_header(input, settings.load_address);
+        if (status != transfer_ok) {
+            report_transfer_failure(settings, status);
+            return 1;
+        }
+    }
+    if (default_aux_type(settings.aux_type, settings.load_address))
+        write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
+    return 0;
+}
+
+/// Step 13: makes sure the tagged name can be written without harming the
+/// input, then creates the temporary file the copy goes to first.
+int create_output(run_settings& settings, platform::file& input, pending_output& output)
+{
+    int check = platform::check_output_name(settings.output_name, input);
+    if (check == 1) {
+        (void)input.close();
+        report_problem(settings.console, settings.errors, settings.output_name,
+                       "Output would replace the input file itself; nothing written");
+        return 1;
+    }
+    if (check != 0 || platform::create_temporary(output.file, output.temporary_name) != 0) {
+        int error = errno;
+        (void)input.close();
+        errno = error;
+        report_system_error(settings.console, settings.errors, settings.output_name);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int read_arguments(run_settings& settings, int argc, const char* const* argv)
+{
+    settings.input_name.clear();
+    settings.file_type.clear();
+    settings.aux_type.clear();
+    std::string work;
+    for (int index = 1; index < argc; ++index) {
+        work = argv[index];
+        if (work.starts_with('-'))
+            apply_dash_option(settings, work);
+        else if (work.starts_with('+'))
+            apply_plus_option(settings, work);
+        else if (take_input_argument(settings, argv[index]) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+void supply_defaults(run_settings& settings)
+{
+    if (settings.file_type.empty()) {
+        if (settings.strip_header) {
+            settings.file_type = "06";
+            write_formatted(settings.console, "+b FileType %s\n", settings.file_type);
+        } else {
+            settings.file_type = "f2";
+            write_formatted(settings.console, "+n FileType %s (NON)\n", settings.file_type);
+        }
+    }
+    if (settings.strip_header)
+        write_line(settings.console, "+h  Strip Header!");
+}
+
+int check_type_texts(run_settings& settings)
+{
+    std::string_view forbidden = platform::forbidden_name_characters();
+    if (settings.file_type.find_first_of(forbidden) != std::string::npos) {
+        write_formatted(settings.console, "FileType %s can not be part of a file name!\n", settings.file_type);
+        return 1;
+    }
+    if (settings.aux_type.find_first_of(forbidden) != std::string::npos) {
+        write_formatted(settings.console, "Aux Type %s can not be part of a file name!\n", settings.aux_type);
+        return 1;
+    }
+    return 0;
+}
+
+int convert_input(run_settings& settings)
+{
+    platform::file input;
+    std::int64_t content_length = 0;
+    if (open_input(settings, input, content_length) != 0)
+        return 1;
+
+    append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
+    pending_output output;
+    if (create_output(settings, input, output) != 0)
+        return 1;
+    write_formatted(settings.console, "Outfile : %s\n", settings.output_name);
+
+    int status = transfer_content(input, output.file, content_length, settings.text_mode, settings.high_bit);
+    if (status != transfer_ok) {
+        report_transfer_failure(settings, status);
+        return 1;
+    }
+    (void)input.close();
+    if (output.place(settings.output_name) != 0) {
+        report_system_error(settings.console, settings.errors, settings.output_name);
+        return 1;
+    }
+    write_line(settings.console, "Done!");
+    settings.exit_status = 0;
+
+    if (set_file_times(settings.output_name, settings.access_time, settings.write_time) != 0)
+        write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
+    return settings.exit_status;
+}

@@ -1,0 +1,39 @@
+// The banner and the usage screen.
+#include "front/brimwell.h"
+#include "front/console.h"
+
+#ifndef BRIMWELL_VERSION
+#error "the build defines BRIMWELL_VERSION from the project version"
+#endif
+
+void write_banner(run_settings& settings)
+{
+    write_line(settings.console, "Brimwell " BRIMWELL_VERSION " - Copyright (c) 2026 the Brimwell authors.");
+    write_line(settings.console, "Free software under the MIT License, with no warranty; see LICENSE.");
+}
+
+void print_usage(run_settings& settings)
+{
+    static constexpr const char* lines[] = {
+        "Usage:  \"Brimwell [infile] (options -txx -axxxx -h +s +p +b +n +t +d)\"",
+        "Input:  BIN File with 4 byte binary header - FileType 06 (BIN)",
+        "        Use Option -txxxx to over-ride FileType 06 (BIN)",
+        "        Use Option -axx to over-ride Aux Type in header.",
+        "        Single File - Wildcards and Multiple infiles are not supported!",
+        "Optional Input: -h",
+        "        Headless File (any file without 4 byte binary header)",
+        "        Headered File (any file that requires header intact)",
+        "Optional FileType Over-ride: -txx (2 digit hex value)",
+        "        Headered FileType Default is 06 (BIN)",
+        "        Headless FileType Default is F2 (NON)",
+        "Optional Aux Type: -axxxx (4 digit hex value - Default is 0000 if no header)",
+        "Automatic FileTypes:",
+        "+s SYS +p Shell PRG +b BIN +n NON +t ProDOS Text +d DOS 3.3 Text",
+        "Output: Headless File with CiderPress File Attribute Preservation Tags",
+        "        For Optional Output of Headered Files (i.e Aztec C Overlays) use -h",
+        "TimeStamp: Output File will inherit Input File TimeStamp.",
+        "See the Brimwell Source Code for more information.",
+    };
+    for (const char* line : lines)
+        write_line(settings.console, line);
+}

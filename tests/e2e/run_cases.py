@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases of cases.py against a built brimwell.
+
+Each case gets a scratch directory of its own, laid out as the case says; the
+tool runs there (through --launcher, such as an emulator for a cross-built
+.exe) and the runner compares standard output byte for byte, the start of the
+error stream, the exit status, and every file left in the directory.
+
+  run_cases.py --list [--platform P]          names of the cases for P
+  run_cases.py --tool EXE --case NAME [...]   runs one case
+  run_cases.py --tool EXE [...]               runs them all
+"""
+
+import argparse
+import os
+import resource
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases as case_table  # noqa: E402
+from cases import Dir, Fifo, Hardlink, Large, Symlink  # noqa: E402
+
+
+def banner(version):
+    return (f"Brimwell {version} - Copyright (c) 2026 the Brimwell authors.\n"
+            "Free software under the MIT License, with no warranty; see LICENSE.\n").encode()
+
+
+def lay_out(root, files, times):
+    """Creates the case's files below root, in the order given."""
+    for name, content in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(content, Dir):
+            os.makedirs(path, exist_ok=True)
+        elif isinstance(content, Symlink):
+            os.symlink(content.target, path)
+        elif isinstance(content, Hardlink):
+            os.link(os.path.join(root, content.target), path)
+        elif isinstance(content, Fifo):
+            os.mkfifo(path)
+        elif isinstance(content, Large):
+            with open(path, "wb") as f:
+                f.write(content.head)
+                f.seek(content.size - len(content.tail))
+                f.write(content.tail)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+    for name, (access_ns, write_ns) in times.items():
+        os.utime(os.path.join(root, name), ns=(access_ns, write_ns), follow_symlinks=False)
+
+
+def snapshot(root):
+    """Every entry below root: name -> bytes, Dir, Symlink or Large (for big
+    files, of which only the ends are read)."""
+    found = {}
+    for directory, subdirs, names in os.walk(root):
+        for name in subdirs + names:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root).replace(os.sep, "/")
+            if os.path.islink(path):
+                found[relative] = Symlink(os.readlink(path))
+            elif os.path.isdir(path):
+                found[relative] = Dir()
+            elif not os.path.isfile(path):
+                found[relative] = Fifo()
+            elif os.path.getsize(path) > Large.threshold:
+                size = os.path.getsize(path)
+                with open(path, "rb") as f:
+                    head = f.read(Large.ends)
+                    f.seek(size - Large.ends)
+                    tail = f.read()
+                found[relative] = Large(size, head, tail)
+            else:
+                with open(path, "rb") as f:
+                    found[relative] = f.read()
+    return found
+
+
+def expected_tree(case):
+    """The files a case sets up, changed as its `after` says (None: gone)."""
+    tree = {}
+    for name, content in case.files.items():
+        parts = name.split("/")
+        for depth in range(1, len(parts)):
+            tree.setdefault("/".join(parts[:depth]), Dir())
+        tree[name] = content
+    for name, content in case.files.items():
+        if isinstance(content, Hardlink):
+            tree[name] = tree[content.target]
+    for name, content in case.after.items():
+        if content is None:
+            tree.pop(name, None)
+        else:
+            tree[name] = content
+    return tree
+
+
+def same_entry(expected, actual):
+    if isinstance(expected, Large) and isinstance(actual, Large):
+        return (expected.size == actual.size and actual.head.startswith(expected.head[:Large.ends])
+                and actual.tail.endswith(expected.tail[-Large.ends:]))
+    return type(expected) is type(actual) and expected == actual
+
+
+def describe(content):
+    if isinstance(content, bytes):
+        return content.hex(" ") if len(content) <= 64 else f"{len(content)} bytes"
+    return repr(content)
+
+
+def limit_file_size(limit):
+    def apply():
+        # Ignored, so the tool sees its write fail instead of being killed.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def run_case(case, options):
+    root = os.path.join(options.scratch, case.name)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    lay_out(root, case.files, case.times)
+    if case.prepare:
+        case.prepare(root)
+    command = shlex.split(options.launcher) + [options.tool] + case.args
+    environment = dict(os.environ, WINEDEBUG="-all")
+    result = subprocess.run(command, cwd=root, capture_output=True, env=environment, timeout=300,
+                            preexec_fn=limit_file_size(case.file_size_limit) if case.file_size_limit else None)
+    stdout, stderr = result.stdout, result.stderr
+    if options.fold_crlf:
+        stdout = stdout.replace(b"\r\n", b"\n")
+        stderr = stderr.replace(b"\r\n", b"\n")
+
+    problems = []
+    expected_stdout = banner(options.version) + case.out.encode("latin-1")
+    if stdout != expected_stdout:
+        problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
+    if case.err is None:
+        if stderr:
+            problems.append(f"error stream should be empty, got {stderr!r}")
+    elif not stderr.startswith(case.err.encode("latin-1")):
+        problems.append(f"error stream should start with {case.err!r}, got {stderr!r}")
+    if result.returncode != case.status:
+        problems.append(f"exit status {result.returncode}, expected {case.status}")
+
+    # Times first: reading the files for the comparison moves access times.
+    for name, (access_s, write_s) in case.after_times.items():
+        path = os.path.join(root, name)
+        if os.path.exists(path):
+            status = os.stat(path)
+            got = (status.st_atime_ns, status.st_mtime_ns)
+            if got != (access_s * 10**9, write_s * 10**9):
+                problems.append(f"{name!r} has times {got} ns, expected {(access_s, write_s)} s")
+    expected, actual = expected_tree(case), snapshot(root)
+    for name in sorted(set(expected) | set(actual)):
+        if name not in actual:
+            problems.append(f"missing file {name!r}")
+        elif name not in expected:
+            problems.append(f"unexpected file {name!r}: {describe(actual[name])}")
+        elif not same_entry(expected[name], actual[name]):
+            problems.append(f"{name!r} holds {describe(actual[name])}, expected {describe(expected[name])}")
+    if case.check:
+        problems.extend(case.check(root))
+
+    if not problems:
+        shutil.rmtree(root, ignore_errors=True)
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tool", help="the brimwell executable")
+    parser.add_argument("--launcher", default="", help="command that runs the tool, e.g. wine")
+    parser.add_argument("--fold-crlf", action="store_true", help="compare CR LF line ends as LF")
+    parser.add_argument("--platform", default="posix", choices=["posix", "windows"])
+    parser.add_argument("--version", default="1.0.0", help="version the banner names")
+    parser.add_argument("--scratch", default="e2e-scratch", help="directory for the cases' directories")
+    parser.add_argument("--case", action="append", help="run only this case (repeatable)")
+    parser.add_argument("--list", action="store_true", help="print the case names and stop")
+    options = parser.parse_args()
+
+    selected = [c for c in case_table.CASES if options.platform in c.platforms]
+    if options.list:
+        print("\n".join(c.name for c in selected))
+        return 0
+    if options.case:
+        wanted = set(options.case)
+        selected = [c for c in selected if c.name in wanted]
+        unknown = wanted - {c.name for c in selected}
+        if unknown:
+            print(f"no such case for {options.platform}: {', '.join(sorted(unknown))}", file=sys.stderr)
+            return 2
+    if not options.tool:
+        parser.error("--tool is required to run cases")
+    options.tool = os.path.abspath(options.tool)
+    options.scratch = os.path.abspath(options.scratch)
+
+    failed = 0
+    for case in selected:
+        problems = run_case(case, options)
+        if problems:
+            failed += 1
+            print(f"FAIL {case.name}: {case.args}")
+            for problem in problems:
+                print("  " + problem.replace("\n", "\n  "))
+        else:
+            print(f"ok   {case.name}")
+    print(f"{len(selected) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,255 @@
+#include "convert/content.h"
+
+#include <filesystem>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+namespace {
+
+/// The text rules one byte at a time, as the oracle for the block code.
+bytes reference_text(const bytes& in, std::uint8_t high_bit)
+{
+    bytes out;
+    bool after_carriage_return = false;
+    for (std::uint8_t b : in) {
+        std::uint8_t m = b & 0x7F;
+        if (m == 0x0A && !after_carriage_return)
+            out.push_back(static_cast<std::uint8_t>(0x0D | high_bit));
+        else if (m == 0x00)
+            out.push_back(0x00);
+        else if (m != 0x0A)
+            out.push_back(static_cast<std::uint8_t>(m | high_bit));
+        after_carriage_return = m == 0x0D;
+    }
+    return out;
+}
+
+/// convert_text_block over `in` cut into pieces of `piece` bytes.
+bytes convert_in_pieces(const bytes& in, std::uint8_t high_bit, std::size_t piece)
+{
+    bytes out(in.size());
+    text_state state;
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < in.size(); at += piece) {
+        std::span<const std::uint8_t> block(in.data() + at, std::min(piece, in.size() - at));
+        written += convert_text_block(block, out.data() + written, high_bit, state);
+    }
+    out.resize(written);
+    return out;
+}
+
+/// Text-like bytes with many line ends of every kind, and some high bytes.
+bytes sample_text(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    static constexpr std::uint8_t alphabet[] = {'A', 'b', ' ', 0x0D, 0x0A, 0x8D, 0x8A, 0x00, 0x80, 0xE1, 'z', '.'};
+    bytes text(size);
+    for (auto& b : text)
+        b = alphabet[random() % sizeof alphabet];
+    return text;
+}
+
+struct text_case {
+    const char* what;
+    bytes in;
+    bytes prodos;
+    bytes dos;
+};
+
+class text_rules : public testing::TestWithParam<text_case> {};
+
+TEST_P(text_rules, convert_as_prodos_and_dos_text)
+{
+    const text_case& c = GetParam();
+    EXPECT_EQ(convert_in_pieces(c.in, 0x00, c.in.size() + 1), c.prodos) << c.what;
+    EXPECT_EQ(convert_in_pieces(c.in, 0x80, c.in.size() + 1), c.dos) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, text_rules,
+    testing::Values(
+        text_case{"CR LF keeps the CR", {0x41, 0x42, 0x0D, 0x0A, 0x43}, {0x41, 0x42, 0x0D, 0x43}, {0xC1, 0xC2, 0x8D, 0xC3}},
+        text_case{"LF alone becomes CR", {'A', 0x0A, 'B', 0x0A}, {'A', 0x0D, 'B', 0x0D}, {0xC1, 0x8D, 0xC2, 0x8D}},
+        text_case{"CR alone stays", {'A', 0x0D, 'B'}, {'A', 0x0D, 'B'}, {0xC1, 0x8D, 0xC2}},
+        text_case{"blank LF lines", {0x0A, 0x0A}, {0x0D, 0x0D}, {0x8D, 0x8D}},
+        text_case{"CR CR LF", {0x0D, 0x0D, 0x0A}, {0x0D, 0x0D}, {0x8D, 0x8D}},
+        text_case{"CR LF LF", {0x0D, 0x0A, 0x0A}, {0x0D, 0x0D}, {0x8D, 0x8D}},
+        text_case{"bit 7 is ignored on both sides", {0x8D, 0x8A, 0x8A}, {0x0D, 0x0D}, {0x8D, 0x8D}},
+        text_case{"NUL stays NUL, 0x80 becomes NUL", {0x00, 0x80}, {0x00, 0x00}, {0x00, 0x00}},
+        text_case{"high letters lose bit 7 first", {0xE1, 0x7F}, {0x61, 0x7F}, {0xE1, 0xFF}},
+        text_case{"LF after NUL", {0x00, 0x0A}, {0x00, 0x0D}, {0x00, 0x8D}}));
+
+TEST(convert_text_block, every_byte_value_follows_the_rules)
+{
+    bytes all(256);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint8_t>(i);
+    for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+        EXPECT_EQ(convert_in_pieces(all, high_bit, all.size()), reference_text(all, high_bit));
+}
+
+TEST(convert_text_block, state_carries_across_every_split)
+{
+    // A CR LF that straddles the end of a block must still lose its LF.
+    for (std::size_t piece : {1u, 2u, 3u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            bytes text = sample_text(3001, seed);
+            for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+                ASSERT_EQ(convert_in_pieces(text, high_bit, piece), reference_text(text, high_bit))
+                    << "piece " << piece << " seed " << seed;
+        }
+    }
+}
+
+/// Runs transfer_content from a file holding `content` and returns the
+/// status and what the output received.
+struct transfer_result {
+    int status;
+    bytes written;
+};
+
+transfer_result transfer(const scratch_directory& scratch, const bytes& content, std::int64_t length,
+                         bool text_mode, std::uint8_t high_bit = 0)
+{
+    platform::file input;
+    EXPECT_EQ(platform::open_for_reading(scratch.write("input", content), input), 0);
+    platform::file output;
+    std::string output_name;
+    EXPECT_EQ(platform::create_temporary(output, output_name), 0);
+    int status = transfer_content(input, output, length, text_mode, high_bit);
+    EXPECT_EQ(output.close(), 0);
+    bytes written;
+    {
+        std::FILE* f = std::fopen(output_name.c_str(), "rb");
+        for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;)
+            written.push_back(static_cast<std::uint8_t>(c));
+        if (f != nullptr)
+            std::fclose(f);
+    }
+    EXPECT_EQ(platform::remove_file(output_name), 0);
+    return {status, written};
+}
+
+TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
+{
+    scratch_directory scratch;
+    constexpr std::size_t block = 256 * 1024;
+    for (std::size_t size : {std::size_t{1}, std::size_t{256}, block - 1, block, block + 1, 3 * block + 7}) {
+        bytes content(size);
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        transfer_result result = transfer(scratch, content, static_cast<std::int64_t>(size), false);
+        EXPECT_EQ(result.status, transfer_ok) << size;
+        EXPECT_TRUE(result.written == content) << size;
+    }
+}
+
+TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
+{
+    scratch_directory scratch;
+    constexpr std::size_t block = 256 * 1024;
+    for (std::size_t size : {std::size_t{5}, block, block + 1, 2 * block + 3}) {
+        bytes content = sample_text(size, static_cast<unsigned>(size));
+        if (size > block) {
+            // A line end split by the block boundary.
+            content[block - 1] = 0x0D;
+            content[block] = 0x0A;
+        }
+        for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}}) {
+            transfer_result result = transfer(scratch, content, static_cast<std::int64_t>(size), true, high_bit);
+            EXPECT_EQ(result.status, transfer_ok) << size;
+            EXPECT_TRUE(result.written == reference_text(content, high_bit)) << size;
+        }
+    }
+}
+
+// A measured length that no longer fits the file stands for an input that
+// shrank or grew between measuring and reading.
+TEST(transfer_content, input_shorter_than_measured_is_reported)
+{
+    scratch_directory scratch;
+    bytes content(1000, 0x41);
+    for (bool text_mode : {false, true}) {
+        transfer_result result = transfer(scratch, content, 1010, text_mode);
+        EXPECT_EQ(result.status, transfer_input_ended_early) << text_mode;
+        EXPECT_TRUE(result.written == content) << "what was written is what was read";
+    }
+}
+
+TEST(transfer_content, input_longer_than_measured_is_reported)
+{
+    scratch_directory scratch;
+    bytes content(1000, 0x41);
+    for (bool text_mode : {false, true}) {
+        transfer_result result = transfer(scratch, content, 997, text_mode);
+        EXPECT_EQ(result.status, transfer_input_grew) << text_mode;
+        EXPECT_EQ(result.written.size(), 997u);
+    }
+}
+
+TEST(measure_content, header_is_counted_off_when_stripped)
+{
+    scratch_directory scratch;
+    platform::file input;
+    ASSERT_EQ(platform::open_for_reading(scratch.write("five", {3, 8, 1, 0, 0x60}), input), 0);
+    EXPECT_EQ(measure_content(input, true), 1);
+    EXPECT_EQ(measure_content(input, false), 5);
+}
+
+TEST(measure_content, sizes_past_4_gib_are_counted_whole)
+{
+    scratch_directory scratch;
+    std::string path = scratch.write("big", {0, 0x20, 0, 0});
+    constexpr std::uintmax_t size = (std::uintmax_t{1} << 32) + 5;
+    std::filesystem::resize_file(path, size);
+    platform::file input;
+    ASSERT_EQ(platform::open_for_reading(path, input), 0);
+    EXPECT_EQ(measure_content(input, true), static_cast<std::int64_t>(size) - 4);
+}
+
+TEST(read_binary_header, takes_the_little_endian_load_address_and_stops_at_the_content)
+{
+    scratch_directory scratch;
+    platform::file input;
+    ASSERT_EQ(platform::open_for_reading(scratch.write("h", {0x03, 0x08, 0x05, 0x00, 0x99}), input), 0);
+    std::uint16_t load_address = 0;
+    ASSERT_EQ(read_binary_header(input, load_address), transfer_ok);
+    EXPECT_EQ(load_address, 0x0803);
+    std::uint8_t next = 0;
+    EXPECT_EQ(platform::read_some(input, std::span(&next, 1)), 1);
+    EXPECT_EQ(next, 0x99);
+}
+
+TEST(read_binary_header, short_header_is_reported)
+{
+    scratch_directory scratch;
+    platform::file input;
+    ASSERT_EQ(platform::open_for_reading(scratch.write("h", {0x03, 0x08, 0x05}), input), 0);
+    std::uint16_t load_address = 0;
+    EXPECT_EQ(read_binary_header(input, load_address), transfer_input_ended_early);
+}
+
+TEST(default_aux_type, fills_an_empty_aux_type_in_lowercase_hex)
+{
+    struct {
+        std::uint16_t address;
+        const char* aux;
+    } cases[] = {{0x0803, "0803"}, {0x2000, "2000"}, {0xFFFF, "ffff"}, {0x0000, "0000"}, {0xABCD, "abcd"}};
+    for (const auto& c : cases) {
+        std::string aux;
+        EXPECT_TRUE(default_aux_type(aux, c.address));
+        EXPECT_EQ(aux, c.aux);
+    }
+}
+
+TEST(default_aux_type, leaves_an_option_s_aux_type_alone)
+{
+    std::string aux = "zz12";
+    EXPECT_FALSE(default_aux_type(aux, 0x0803));
+    EXPECT_EQ(aux, "zz12");
+}
+
+} // namespace

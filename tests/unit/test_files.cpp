@@ -1,0 +1,72 @@
+#include "test_files.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+scratch_directory::scratch_directory()
+{
+    static std::atomic<unsigned> counter{0};
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("brimwell-unit-") + test->test_suite_name() + "-" + test->name() + "-" +
+                       std::to_string(counter++);
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    root_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+}
+
+scratch_directory::~scratch_directory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::string scratch_directory::path(const std::string& name) const
+{
+    return (root_ / name).string();
+}
+
+std::string scratch_directory::write(const std::string& name, const bytes& content) const
+{
+    std::string where = path(name);
+    std::ofstream out(where, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + where);
+    return where;
+}
+
+bytes scratch_directory::read(const std::string& name) const
+{
+    std::ifstream in(path(name), std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+captured_console::captured_console() : stream_(std::tmpfile())
+{
+    if (stream_ == nullptr)
+        throw std::runtime_error("no temporary stream");
+}
+
+captured_console::~captured_console()
+{
+    std::fclose(stream_);
+}
+
+std::string captured_console::text() const
+{
+    std::fflush(stream_);
+    long end = std::ftell(stream_);
+    std::string text(static_cast<std::size_t>(end), '\0');
+    std::rewind(stream_);
+    std::size_t count = std::fread(text.data(), 1, text.size(), stream_);
+    text.resize(count);
+    std::fseek(stream_, 0, SEEK_END);
+    return text;
+}
