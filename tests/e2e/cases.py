@@ -185,3 +185,149 @@ CASES = [
          err=f"{LONG_STORED_NAME}#060803: File name too long\n", status=1, platforms=("posix",),
          check=nothing_partial_left),
 ]
+
+TEXT = b"AB\r\nC\nD"
+PRODOS_TEXT = b"AB\rC\rD"
+DOS_TEXT = bytes([0xC1, 0xC2, 0x8D, 0xC3, 0x8D, 0xC4])
+HEADER_KEPT = lines("+a Aux Type 0000")
+
+
+def default_permissions(name):
+    def check(root):
+        umask = os.umask(0)
+        os.umask(umask)
+        mode = os.stat(os.path.join(root, name)).st_mode & 0o777
+        return [] if mode == 0o666 & ~umask else [f"{name!r} has mode {mode:o}, expected {0o666 & ~umask:o}"]
+    return check
+
+
+CASES += [
+    # Options.
+    Case("option_letters_fold_to_lowercase", ["-T0C", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-t FileType 0c") + converted("HELLO.BIN", "HELLO.BIN#0c0803", defaults=lines("+h  Strip Header!")),
+         after={"HELLO.BIN#0c0803": CODE}),
+    Case("options_of_wrong_length_ignored_silently",
+         ["-t6", "-t066", "-a12", "-x", "-", "+bx", "+", "+h", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}),
+    Case("keep_header_defaults_to_non", ["-H", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-h Do Not Strip Header!", "Infile  : HELLO.BIN", "+n FileType f2 (NON)", "+a Aux Type 0000",
+                   "Outfile : HELLO.BIN#f20000", "Done!"),
+         after={"HELLO.BIN#f20000": HELLO}),
+    Case("keep_header_with_aux_type", ["-h", "-a2000", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-h Do Not Strip Header!", "-a Aux Type 2000", "Infile  : HELLO.BIN", "+n FileType f2 (NON)",
+                   "Outfile : HELLO.BIN#f22000", "Done!"),
+         after={"HELLO.BIN#f22000": HELLO}),
+    Case("aux_option_still_consumes_the_header", ["-aFFFF", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-a Aux Type ffff", "Infile  : HELLO.BIN") + BIN_DEFAULTS
+         + lines("Outfile : HELLO.BIN#06ffff", "Done!"),
+         after={"HELLO.BIN#06ffff": CODE}),
+    Case("unchecked_type_values", ["-tZZ", "-aq1!x", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-t FileType zz", "-a Aux Type q1!x", "Infile  : HELLO.BIN", "+h  Strip Header!",
+                   "Outfile : HELLO.BIN#zzq1!x", "Done!"),
+         after={"HELLO.BIN#zzq1!x": CODE}),
+    Case("non_keeps_the_header", ["+N", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("+n FileType f2 (NON)", "   Header if any remains intact!", "Infile  : HELLO.BIN")
+         + HEADER_KEPT + lines("Outfile : HELLO.BIN#f20000", "Done!"),
+         after={"HELLO.BIN#f20000": HELLO}),
+    Case("sys_strips_the_header", ["+s", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("+s FileType ff") + converted("HELLO.BIN", "HELLO.BIN#ff0803", defaults=lines("+h  Strip Header!")),
+         after={"HELLO.BIN#ff0803": CODE}),
+    Case("option_after_the_name_counts", ["HELLO.BIN", "+p"], files={"HELLO.BIN": HELLO},
+         out=lines("Infile  : HELLO.BIN", "+p FileType f8", "+h  Strip Header!", "+a Aux Type 0803",
+                   "Outfile : HELLO.BIN#f80803", "Done!"),
+         after={"HELLO.BIN#f80803": CODE}),
+    Case("option_twice_echoed_twice", ["+b", "+B", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("+b FileType 06", "+b FileType 06") + converted("HELLO.BIN", "HELLO.BIN#060803",
+                                                                   defaults=lines("+h  Strip Header!")),
+         after={"HELLO.BIN#060803": CODE}),
+    Case("prodos_text", ["+t", "T.TXT"], files={"T.TXT": TEXT},
+         out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : T.TXT") + HEADER_KEPT
+         + lines("Outfile : T.TXT#040000", "Done!"),
+         after={"T.TXT#040000": PRODOS_TEXT}),
+    Case("dos_text", ["T.TXT", "+d"], files={"T.TXT": TEXT},
+         out=lines("Infile  : T.TXT", "+d FileType 04", "   No Header. Convert to DOS 3.3 Text!") + HEADER_KEPT
+         + lines("Outfile : T.TXT#040000", "Done!"),
+         after={"T.TXT#040000": DOS_TEXT}),
+    Case("dos_wins_over_prodos_text", ["+d", "+t", "T.TXT"], files={"T.TXT": TEXT},
+         out=lines("+d FileType 04", "   No Header. Convert to DOS 3.3 Text!", "+t FileType 04",
+                   "   No Header. Convert to ProDOS Text!", "Infile  : T.TXT") + HEADER_KEPT
+         + lines("Outfile : T.TXT#040000", "Done!"),
+         after={"T.TXT#040000": DOS_TEXT}),
+    Case("dos_text_under_a_later_file_type", ["+d", "+b", "T.TXT"], files={"T.TXT": TEXT},
+         out=lines("+d FileType 04", "   No Header. Convert to DOS 3.3 Text!", "+b FileType 06",
+                   "Infile  : T.TXT") + HEADER_KEPT + lines("Outfile : T.TXT#060000", "Done!"),
+         after={"T.TXT#060000": DOS_TEXT}),
+    Case("empty_text_is_too_small", ["+t", "E"], files={"E": b""},
+         out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : E",
+                   "Input File is too small!"), status=1),
+    Case("one_byte_kept_header_is_enough", ["-h", "O"], files={"O": b"\x60"},
+         out=lines("-h Do Not Strip Header!", "Infile  : O", "+n FileType f2 (NON)", "+a Aux Type 0000",
+                   "Outfile : O#f20000", "Done!"),
+         after={"O#f20000": b"\x60"}),
+    Case("tagged_name_after_options_stops_the_pass", ["+s", "X#060803", "-h", "HELLO.BIN"],
+         files={"HELLO.BIN": HELLO},
+         out=lines("+s FileType ff", "Skipping X#060803. Attribute Flags already exist!"), status=1),
+    Case("options_without_a_file", ["+t", "-a1234"],
+         out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "-a Aux Type 1234") + USAGE
+         + lines("No Input File!"), status=1),
+    Case("aux_option_without_a_file", ["-aFFFF"],
+         out=lines("-a Aux Type ffff") + NO_INPUT, status=1),
+    Case("file_type_with_a_path_separator_refused", ["-t/x", "HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#": Dir()},
+         out=lines("-t FileType /x", "Infile  : HELLO.BIN", "+h  Strip Header!",
+                   "FileType /x can not be part of a file name!"), status=1),
+    Case("aux_type_with_a_path_separator_refused", ["-aab/c", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-a Aux Type ab/c", "Infile  : HELLO.BIN") + BIN_DEFAULTS
+         + lines("Aux Type ab/c can not be part of a file name!"), status=1),
+    Case("reserved_windows_character_refused", ["-t:x", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-t FileType :x", "Infile  : HELLO.BIN", "+h  Strip Header!",
+                   "FileType :x can not be part of a file name!"), status=1, platforms=("windows",)),
+
+    # File times.
+    Case("times_held_as_zero_fail_after_done", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         times={"HELLO.BIN": (0, 0)},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803") + "TimeStamping of HELLO.BIN#060803 failed!\n.",
+         after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+
+    # Nothing lost on faults.
+    Case("full_disk_leaves_nothing_partial", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
+         file_size_limit=4096,
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
+         err="HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
+    Case("full_disk_keeps_the_earlier_output", ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO * 64, "HELLO.BIN#060803": b"the earlier copy"}, file_size_limit=4096,
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
+         err="HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
+    Case("full_disk_in_text_mode", ["+t", "T.TXT"], files={"T.TXT": TEXT * 4096}, file_size_limit=4096,
+         out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : T.TXT") + HEADER_KEPT
+         + lines("Outfile : T.TXT#040000"),
+         err="T.TXT#040000: File too large\n", status=1, platforms=("posix",)),
+    Case("symbolic_link_from_output_to_input_refused", ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": Symlink("HELLO.BIN")},
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
+         err="HELLO.BIN#060803: Output would replace the input file itself; nothing written\n", status=1),
+    Case("hard_link_from_output_to_input_refused", ["sub/HELLO.BIN"],
+         files={"sub/HELLO.BIN": HELLO, "HELLO.BIN#060803": Hardlink("sub/HELLO.BIN")},
+         out=lines("Infile  : sub/HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
+         err="HELLO.BIN#060803: Output would replace the input file itself; nothing written\n", status=1),
+    Case("symbolic_link_output_replaced_not_written_through", ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO, "OTHER": b"must stay", "HELLO.BIN#060803": Symlink("OTHER")},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    Case("output_name_held_by_a_directory", ["HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": Dir()},
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
+         err="HELLO.BIN#060803: ", status=1),
+    Case("output_gets_new_file_permissions", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         check=default_permissions("HELLO.BIN#060803"), platforms=("posix",)),
+    Case("names_of_any_bytes", ["h\u00e9llo\nworld.bin"], files={"h\u00e9llo\nworld.bin": HELLO},
+         out=converted("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin#060803"),
+         after={"h\u00e9llo\nworld.bin#060803": CODE}, platforms=("posix",)),
+
+    # What only the Windows runtime's lookup does.
+    Case("name_in_another_case_finds_the_stored_name", ["hello.bin"], files={"HELLO.BIN": HELLO},
+         out=converted("hello.bin", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}, platforms=("windows",)),
+    Case("stored_case_from_a_subdirectory", ["sub/Hello.bin"], files={"sub/HELLO.BIN": HELLO},
+         out=converted("sub/Hello.bin", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         platforms=("windows",)),
+    Case("wildcard_matches_but_does_not_open", ["*.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("Infile  : *.BIN") + BIN_DEFAULTS, err="*.BIN: ", status=1, platforms=("windows",)),
+]

@@ -139,13 +139,13 @@ def run_case(case, options):
         stderr = stderr.replace(b"\r\n", b"\n")
 
     problems = []
-    expected_stdout = banner(options.version) + case.out.encode("latin-1")
+    expected_stdout = banner(options.version) + case.out.encode("utf-8")
     if stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
     if case.err is None:
         if stderr:
             problems.append(f"error stream should be empty, got {stderr!r}")
-    elif not stderr.startswith(case.err.encode("latin-1")):
+    elif not stderr.startswith(case.err.encode("utf-8")):
         problems.append(f"error stream should start with {case.err!r}, got {stderr!r}")
     if result.returncode != case.status:
         problems.append(f"exit status {result.returncode}, expected {case.status}")
