@@ -1,10 +1,12 @@
 // Header, content length and content transfer. The transfer works a block
-// at a time; the text rules are applied to a whole block in a loop without
-// data-dependent branches, with a vector-friendly path for runs of bytes
-// that hold no line feed.
+// at a time; the text rules are applied sixteen bytes at a time in vector
+// registers, and the dropped line feeds squeezed out of each 64-bit half
+// without a branch per byte.
 #include "convert/content.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -13,8 +15,28 @@ namespace {
 /// to keep the tool's memory flat.
 constexpr std::size_t block_size = 256 * 1024;
 
-/// Bytes of a run checked at once for line feeds on the fast text path.
-constexpr std::size_t chunk_size = 32;
+/// Removes from `value` the byte that holds the lowest bit of `dropped`
+/// (whose bits stand only at bit 7 of a byte), moving the bytes above it
+/// down one place; with no bit, changes nothing. Pure arithmetic, so that
+/// the compiler cannot turn the usual case, no bit, into a branch that
+/// ordinary text would keep mispredicting.
+inline std::uint64_t close_lowest_gap(std::uint64_t value, std::uint64_t dropped)
+{
+    // All bits below the lowest set bit; all 64 when there is none.
+    std::uint64_t under = (dropped - 1) & ~dropped;
+    std::uint64_t below = (under >> 7) | (std::uint64_t{0} - (under >> 63));
+    return (value & below) | ((value >> 8) & ~below);
+}
+
+/// A 64-bit word with `byte` in each of its eight bytes.
+constexpr std::uint64_t every_byte(std::uint8_t byte)
+{
+    return std::uint64_t{0x0101010101010101} * byte;
+}
+
+/// Sixteen bytes handled as one; the compiler maps the operations on it to
+/// the machine's vector instructions, or to plain ones where it has none.
+using byte_vector = std::uint8_t __attribute__((vector_size(16)));
 
 constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
@@ -107,35 +129,58 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
     const std::size_t size = in.size();
     std::size_t read = 0;
     std::size_t written = 0;
-    std::uint8_t previous = state.after_carriage_return ? carriage_return : 0;
-    while (read < size) {
-        std::size_t run = std::min(chunk_size, size - read);
-        bool any_line_feed = false;
-        for (std::size_t i = 0; i < run; ++i)
-            any_line_feed |= (source[read + i] & 0x7F) == line_feed;
-        if (!any_line_feed) {
-            // Nothing is dropped in this run, so every byte maps on its own.
-            for (std::size_t i = 0; i < run; ++i) {
-                std::uint8_t m = source[read + i] & 0x7F;
-                out[written + i] = m == 0 ? 0 : static_cast<std::uint8_t>(m | high_bit);
+    bool after_carriage_return = state.after_carriage_return;
+
+    if constexpr (std::endian::native == std::endian::little) {
+        const byte_vector high_bits = byte_vector{} + high_bit;
+        for (; read + sizeof(byte_vector) <= size; read += sizeof(byte_vector)) {
+            byte_vector bytes;
+            std::memcpy(&bytes, source + read, sizeof bytes);
+            byte_vector m = bytes & 0x7F;
+            byte_vector line_feeds = reinterpret_cast<byte_vector>(m == line_feed);
+            byte_vector carriage_returns = reinterpret_cast<byte_vector>(m == carriage_return);
+            // Every line feed becomes a carriage return (0x0A ^ 0x07 = 0x0D);
+            // then every byte but NUL gets the high bit.
+            byte_vector values = m ^ (line_feeds & 0x07);
+            values |= reinterpret_cast<byte_vector>(values != 0) & high_bits;
+
+            std::uint64_t value_words[2], line_feed_words[2], carriage_return_words[2];
+            std::memcpy(value_words, &values, sizeof values);
+            std::memcpy(line_feed_words, &line_feeds, sizeof line_feeds);
+            std::memcpy(carriage_return_words, &carriage_returns, sizeof carriage_returns);
+            for (int half = 0; half < 2; ++half) {
+                std::uint64_t follows_carriage_return =
+                    carriage_return_words[half] << 8 | (after_carriage_return ? std::uint64_t{0xFF} : 0);
+                std::uint64_t dropped = line_feed_words[half] & follows_carriage_return & every_byte(0x80);
+                after_carriage_return = (carriage_return_words[half] >> 63) != 0;
+                // Close the gap of each dropped byte, lowest first. A word
+                // holds at most one in all but the rarest texts, so the first
+                // step takes no branch: without one it changes nothing.
+                std::uint64_t value = close_lowest_gap(value_words[half], dropped);
+                std::size_t kept = 7 + static_cast<std::size_t>(((dropped - 1) & ~dropped) >> 63);
+                for (dropped = (dropped & (dropped - 1)) >> 8; dropped != 0;
+                     dropped = (dropped & (dropped - 1)) >> 8) {
+                    value = close_lowest_gap(value, dropped);
+                    --kept;
+                }
+                // All 8 bytes are stored; only `kept` count. There is room,
+                // because no more is ever written than has been read.
+                std::memcpy(out + written, &value, 8);
+                written += kept;
             }
-            previous = source[read + run - 1] & 0x7F;
-            read += run;
-            written += run;
-            continue;
         }
-        for (std::size_t i = 0; i < run; ++i) {
-            std::uint8_t m = source[read + i] & 0x7F;
-            bool is_line_feed = m == line_feed;
-            bool dropped = is_line_feed && previous == carriage_return;
-            std::uint8_t value = is_line_feed ? carriage_return : m;
-            out[written] = value == 0 ? 0 : static_cast<std::uint8_t>(value | high_bit);
-            written += dropped ? 0 : 1;
-            previous = m;
-        }
-        read += run;
     }
-    state.after_carriage_return = previous == carriage_return;
+
+    for (; read < size; ++read) {
+        std::uint8_t m = source[read] & 0x7F;
+        bool is_line_feed = m == line_feed;
+        bool dropped = is_line_feed && after_carriage_return;
+        std::uint8_t value = is_line_feed ? carriage_return : m;
+        out[written] = value == 0 ? 0 : static_cast<std::uint8_t>(value | high_bit);
+        written += dropped ? 0 : 1;
+        after_carriage_return = m == carriage_return;
+    }
+    state.after_carriage_return = after_carriage_return;
     return written;
 }
 
