@@ -91,6 +91,24 @@ TEST(convert_text_block, every_byte_value_follows_the_rules)
         EXPECT_EQ(convert_in_pieces(all, high_bit, all.size()), reference_text(all, high_bit));
 }
 
+TEST(convert_text_block, every_pair_of_bytes_at_every_alignment)
+{
+    // Each pair of byte values side by side, shifted through every position
+    // of the sixteen-byte step and its two halves.
+    bytes pairs;
+    for (unsigned first = 0; first < 256; ++first)
+        for (unsigned second = 0; second < 256; ++second) {
+            pairs.push_back(static_cast<std::uint8_t>(first));
+            pairs.push_back(static_cast<std::uint8_t>(second));
+        }
+    for (std::size_t shift = 0; shift < 16; ++shift) {
+        bytes text(shift, 'x');
+        text.insert(text.end(), pairs.begin(), pairs.end());
+        for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+            ASSERT_EQ(convert_in_pieces(text, high_bit, text.size()), reference_text(text, high_bit)) << shift;
+    }
+}
+
 TEST(convert_text_block, state_carries_across_every_split)
 {
     // A CR LF that straddles the end of a block must still lose its LF.
