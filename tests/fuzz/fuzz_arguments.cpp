@@ -1,0 +1,81 @@
+// Fuzzes the argument pass: an arbitrary list of arguments (the input split
+// at NUL bytes) goes through the options, the tag check and the lookup, and
+// the settings must come out well formed whatever the bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "convert/tag.h"
+#include "front/brimwell.h"
+
+namespace {
+
+/// Stops the run with a message libFuzzer shows, when a property fails.
+void require(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "property failed: %s\n", what);
+        std::abort();
+    }
+}
+
+bool has_uppercase(const std::string& text)
+{
+    for (char c : text)
+        if (c >= 'A' && c <= 'Z')
+            return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    std::vector<std::string> arguments{"brimwell"};
+    arguments.emplace_back();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0)
+            arguments.emplace_back();
+        else
+            arguments.back() += static_cast<char>(data[i]);
+    }
+    const std::vector<std::string> as_typed = arguments;
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+
+    run_settings settings;
+    settings.console = sink;
+    settings.errors = sink;
+    int stopped = read_arguments(settings, static_cast<int>(argv.size()), argv.data());
+    require(arguments == as_typed, "the arguments are never changed");
+
+    bool any_tagged = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].empty() && arguments[i][0] != '-' && arguments[i][0] != '+')
+            any_tagged |= has_attribute_tag(arguments[i]);
+    require(stopped == 0 || any_tagged, "only a tagged name stops the pass");
+    if (stopped != 0)
+        return 0;
+
+    supply_defaults(settings);
+    require(settings.file_type.size() == 2, "the file type is two characters");
+    require(settings.aux_type.empty() || settings.aux_type.size() == 4, "the aux type is empty or four characters");
+    require(!has_uppercase(settings.file_type) && !has_uppercase(settings.aux_type), "type texts are lowercase");
+    require(settings.text_mode || settings.high_bit == 0, "the high bit goes with text mode");
+    require(!settings.text_mode || !settings.strip_header, "text keeps its header");
+
+    if (check_type_texts(settings) == 0 && settings.aux_type.size() == 4) {
+        std::string name = "X";
+        append_attribute_tag(name, settings.file_type, settings.aux_type);
+        // Values are not checked, so one with a '#' of its own moves the
+        // last '#' into the tag.
+        bool plain = (settings.file_type + settings.aux_type).find('#') == std::string::npos;
+        require(!plain || has_attribute_tag(name), "a composed name carries a tag");
+        require(name.find('/') == std::string::npos, "a composed name is one plain file name");
+    }
+    return 0;
+}
