@@ -1,0 +1,11 @@
+# Renders the man page with every groff warning on; any warning fails.
+find_program(GROFF groff)
+if(NOT GROFF)
+    message("skipped: groff is not installed")
+    return()
+endif()
+execute_process(COMMAND ${GROFF} -ww -z -t -man ${PAGE} RESULT_VARIABLE status ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff reports on ${PAGE}:\n${warnings}")
+endif()
+message("ok: ${PAGE} renders without warnings")
