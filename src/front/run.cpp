@@ -1,6 +1,7 @@
 // The steps of a run, from the argument pass to the finished, time-stamped
 // copy. main (main.cpp) calls them in order.
-#include <cstring>
+#include <cerrno>
+#include <string>
 
 #include "convert/content.h"
 #include "convert/tag.h"

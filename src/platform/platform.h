@@ -46,8 +46,16 @@ public:
     file(const file&) = delete;
     file& operator=(const file&) = delete;
     file(file&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
-    file& operator=(file&& other) noexcept;
-    ~file();
+    file& operator=(file&& other) noexcept
+    {
+        if (this != &other) {
+            (void)close();
+            descriptor_ = other.descriptor_;
+            other.descriptor_ = -1;
+        }
+        return *this;
+    }
+    ~file() { (void)close(); }
 
     [[nodiscard]] bool is_open() const { return descriptor_ >= 0; }
     [[nodiscard]] int descriptor() const { return descriptor_; }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -45,21 +46,6 @@ bool look_up(const std::string& name, found_file& found)
     found.access_time = reported_time(status.st_atim);
     found.write_time = reported_time(status.st_mtim);
     return true;
-}
-
-file& file::operator=(file&& other) noexcept
-{
-    if (this != &other) {
-        (void)close();
-        descriptor_ = other.descriptor_;
-        other.descriptor_ = -1;
-    }
-    return *this;
-}
-
-file::~file()
-{
-    (void)close();
 }
 
 int file::close()

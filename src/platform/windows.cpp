@@ -73,21 +73,6 @@ bool look_up(const std::string& name, found_file& found)
     return true;
 }
 
-file& file::operator=(file&& other) noexcept
-{
-    if (this != &other) {
-        (void)close();
-        descriptor_ = other.descriptor_;
-        other.descriptor_ = -1;
-    }
-    return *this;
-}
-
-file::~file()
-{
-    (void)close();
-}
-
 int file::close()
 {
     if (descriptor_ < 0)

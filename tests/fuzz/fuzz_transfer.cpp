@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/reference_text.h"
 #include "convert/content.h"
 #include "platform/platform.h"
 
@@ -21,24 +22,6 @@ void require(bool holds, const char* what)
         std::fprintf(stderr, "property failed: %s\n", what);
         std::abort();
     }
-}
-
-/// The text rules one byte at a time.
-bytes reference_text(const std::uint8_t* in, std::size_t size, std::uint8_t high_bit)
-{
-    bytes out;
-    bool after_carriage_return = false;
-    for (std::size_t i = 0; i < size; ++i) {
-        std::uint8_t m = in[i] & 0x7F;
-        if (m == 0x0A && !after_carriage_return)
-            out.push_back(static_cast<std::uint8_t>(0x0D | high_bit));
-        else if (m == 0x00)
-            out.push_back(0x00);
-        else if (m != 0x0A)
-            out.push_back(static_cast<std::uint8_t>(m | high_bit));
-        after_carriage_return = m == 0x0D;
-    }
-    return out;
 }
 
 /// The whole transfer through real files; returns what the output holds.

@@ -5,26 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/reference_text.h"
 #include "test_files.h"
 
 namespace {
 
-/// The text rules one byte at a time, as the oracle for the block code.
 bytes reference_text(const bytes& in, std::uint8_t high_bit)
 {
-    bytes out;
-    bool after_carriage_return = false;
-    for (std::uint8_t b : in) {
-        std::uint8_t m = b & 0x7F;
-        if (m == 0x0A && !after_carriage_return)
-            out.push_back(static_cast<std::uint8_t>(0x0D | high_bit));
-        else if (m == 0x00)
-            out.push_back(0x00);
-        else if (m != 0x0A)
-            out.push_back(static_cast<std::uint8_t>(m | high_bit));
-        after_carriage_return = m == 0x0D;
-    }
-    return out;
+    return ::reference_text(in.data(), in.size(), high_bit);
 }
 
 /// convert_text_block over `in` cut into pieces of `piece` bytes.
