@@ -13,7 +13,7 @@ namespace {
 
 /// Large enough to make system calls a small part of the cost, small enough
 /// to keep the tool's memory flat.
-constexpr std::size_t block_size = 256 * 1024;
+constexpr std::size_t block_size = 1024 * 1024;
 
 /// Removes from `value` the byte that holds the lowest bit of `dropped`
 /// (whose bits stand only at bit 7 of a byte), moving the bytes above it
@@ -79,8 +79,6 @@ int copy_through_kernel(platform::file& input, platform::file& output, std::int6
         if (copied == -2 && !copied_any)
             return 1;
         if (copied < 0)
-            // Either side may have failed; the kernel cannot say which, and
-            // reading is the one that rarely does.
             return transfer_write_failed;
         if (copied == 0)
             return transfer_input_ended_early;
@@ -125,6 +123,13 @@ bool default_aux_type(std::string& aux_type, std::uint16_t load_address)
 std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
                                text_state& state)
 {
+    static const text_kernel kernel = fastest_text_kernel();
+    return kernel(in, out, high_bit, state);
+}
+
+std::size_t convert_text_portable(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
+                                  text_state& state)
+{
     const std::uint8_t* source = in.data();
     const std::size_t size = in.size();
     std::size_t read = 0;
@@ -132,35 +137,52 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
     bool after_carriage_return = state.after_carriage_return;
 
     if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::size_t step = sizeof(byte_vector);
+        constexpr std::size_t vectors = 4;
         const byte_vector high_bits = byte_vector{} + high_bit;
-        for (; read + sizeof(byte_vector) <= size; read += sizeof(byte_vector)) {
-            byte_vector bytes;
-            std::memcpy(&bytes, source + read, sizeof bytes);
-            byte_vector m = bytes & 0x7F;
-            byte_vector line_feeds = reinterpret_cast<byte_vector>(m == line_feed);
-            byte_vector carriage_returns = reinterpret_cast<byte_vector>(m == carriage_return);
-            // Every line feed becomes a carriage return (0x0A ^ 0x07 = 0x0D);
-            // then every byte but NUL gets the high bit.
-            byte_vector values = m ^ (line_feeds & 0x07);
-            values |= reinterpret_cast<byte_vector>(values != 0) & high_bits;
-
-            std::uint64_t value_words[2], line_feed_words[2], carriage_return_words[2];
-            std::memcpy(value_words, &values, sizeof values);
-            std::memcpy(line_feed_words, &line_feeds, sizeof line_feeds);
-            std::memcpy(carriage_return_words, &carriage_returns, sizeof carriage_returns);
-            for (int half = 0; half < 2; ++half) {
-                std::uint64_t follows_carriage_return =
-                    carriage_return_words[half] << 8 | (after_carriage_return ? std::uint64_t{0xFF} : 0);
-                std::uint64_t dropped = line_feed_words[half] & follows_carriage_return & every_byte(0x80);
-                after_carriage_return = (carriage_return_words[half] >> 63) != 0;
+        for (; read + vectors * step <= size; read += vectors * step) {
+            // Four vectors at a time: their bytes mapped, and for each 64-bit
+            // word the line feeds to drop.
+            std::uint64_t values[2 * vectors], dropped[2 * vectors];
+            std::uint64_t any_dropped = 0;
+            for (std::size_t v = 0; v < vectors; ++v) {
+                byte_vector bytes;
+                std::memcpy(&bytes, source + read + v * step, step);
+                byte_vector m = bytes & 0x7F;
+                byte_vector line_feeds = reinterpret_cast<byte_vector>(m == line_feed);
+                byte_vector carriage_returns = reinterpret_cast<byte_vector>(m == carriage_return);
+                // Every line feed becomes a carriage return (0x0A ^ 0x07 =
+                // 0x0D); then every byte but NUL gets the high bit.
+                byte_vector mapped = m ^ (line_feeds & 0x07);
+                mapped |= reinterpret_cast<byte_vector>(mapped != 0) & high_bits;
+                std::memcpy(values + 2 * v, &mapped, step);
+                std::uint64_t line_feed_words[2], carriage_return_words[2];
+                std::memcpy(line_feed_words, &line_feeds, step);
+                std::memcpy(carriage_return_words, &carriage_returns, step);
+                for (std::size_t half = 0; half < 2; ++half) {
+                    std::uint64_t follows_carriage_return =
+                        carriage_return_words[half] << 8 | (after_carriage_return ? std::uint64_t{0xFF} : 0);
+                    dropped[2 * v + half] = line_feed_words[half] & follows_carriage_return & every_byte(0x80);
+                    any_dropped |= dropped[2 * v + half];
+                    after_carriage_return = (carriage_return_words[half] >> 63) != 0;
+                }
+            }
+            // A text without CR LF line ends never takes the other path, one
+            // with them nearly always, so the branch is well predicted.
+            if (any_dropped == 0) {
+                std::memcpy(out + written, values, sizeof values);
+                written += sizeof values;
+                continue;
+            }
+            for (std::size_t w = 0; w < 2 * vectors; ++w) {
                 // Close the gap of each dropped byte, lowest first. A word
                 // holds at most one in all but the rarest texts, so the first
                 // step takes no branch: without one it changes nothing.
-                std::uint64_t value = close_lowest_gap(value_words[half], dropped);
-                std::size_t kept = 7 + static_cast<std::size_t>(((dropped - 1) & ~dropped) >> 63);
-                for (dropped = (dropped & (dropped - 1)) >> 8; dropped != 0;
-                     dropped = (dropped & (dropped - 1)) >> 8) {
-                    value = close_lowest_gap(value, dropped);
+                std::uint64_t drops = dropped[w];
+                std::uint64_t value = close_lowest_gap(values[w], drops);
+                std::size_t kept = 7 + static_cast<std::size_t>(((drops - 1) & ~drops) >> 63);
+                for (drops = (drops & (drops - 1)) >> 8; drops != 0; drops = (drops & (drops - 1)) >> 8) {
+                    value = close_lowest_gap(value, drops);
                     --kept;
                 }
                 // All 8 bytes are stored; only `kept` count. There is room,
@@ -184,15 +206,69 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
     return written;
 }
 
+namespace {
+
+/// What convert_view needs: where the converted bytes go, and the settings.
+struct conversion {
+    std::uint8_t* out;
+    std::uint8_t high_bit;
+    text_state* state;
+    std::size_t converted;
+};
+
+/// Reader for platform::read_view: converts a view into the buffer.
+void convert_view(std::span<const std::uint8_t> bytes, void* context)
+{
+    conversion& job = *static_cast<conversion*>(context);
+    job.converted = convert_text_block(bytes, job.out, job.high_bit, *job.state);
+}
+
+/// Text straight from a mapping of the input, a window at a time, which
+/// saves the copy that reading it would make. Returns a status result, or 1
+/// when the input cannot be mapped and nothing was converted.
+int convert_mapped(platform::file& input, platform::file& output, std::int64_t& remaining, std::uint8_t high_bit)
+{
+    std::size_t window = static_cast<std::size_t>(std::min<std::int64_t>(remaining, block_size));
+    std::unique_ptr<std::uint8_t[]> out_buffer;
+    text_state state;
+    bool converted_any = false;
+    while (remaining > 0) {
+        platform::input_view view;
+        int mapped = platform::map_input(input, std::min<std::int64_t>(remaining, block_size), view);
+        if (mapped == -2 && !converted_any)
+            return 1;
+        if (mapped != 0)
+            return transfer_read_failed;
+        if (view.bytes().empty())
+            return transfer_input_ended_early;
+        if (!out_buffer)
+            out_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(window);
+        conversion job{out_buffer.get(), high_bit, &state, 0};
+        int status = platform::read_view(view, convert_view, &job);
+        if (status == -3)
+            return transfer_input_ended_early;
+        if (status != 0)
+            return transfer_read_failed;
+        if (platform::write_all(output, std::span<const std::uint8_t>(out_buffer.get(), job.converted)) != 0)
+            return transfer_write_failed;
+        converted_any = true;
+        remaining -= static_cast<std::int64_t>(view.bytes().size());
+    }
+    return transfer_ok;
+}
+
+} // namespace
+
 int transfer_content(platform::file& input, platform::file& output, std::int64_t content_length, bool text_mode,
                      std::uint8_t high_bit)
 {
     std::int64_t remaining = content_length;
-    if (!text_mode) {
-        int status = copy_through_kernel(input, output, remaining);
-        if (status != 1)
-            return status == transfer_ok ? expect_end(input) : status;
-    }
+    int status = text_mode ? convert_mapped(input, output, remaining, high_bit)
+                           : copy_through_kernel(input, output, remaining);
+    if (status != 1)
+        return status == transfer_ok ? expect_end(input) : status;
+
+    // The system offers no faster way for these files: through a buffer.
     std::size_t buffer_size = static_cast<std::size_t>(std::min<std::int64_t>(remaining, block_size));
     auto in_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size);
     auto out_buffer = text_mode ? std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size) : nullptr;

@@ -51,6 +51,28 @@ struct text_state {
 [[nodiscard]] std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out,
                                              std::uint8_t high_bit, text_state& state);
 
+/// A routine that converts one block as convert_text_block describes.
+using text_kernel = std::size_t (*)(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
+                                    text_state& state);
+
+/// The conversion in portable code, for any processor.
+[[nodiscard]] std::size_t convert_text_portable(std::span<const std::uint8_t> in, std::uint8_t* out,
+                                                std::uint8_t high_bit, text_state& state);
+
+/// The fastest conversion this processor runs: one with its own vector
+/// instructions where the build has one for it and the processor has them,
+/// else convert_text_portable. Which kernels exist is the build's choice of
+/// source file (text_kernel_x86.cpp or text_kernel_portable.cpp).
+[[nodiscard]] text_kernel fastest_text_kernel();
+
+/// Every kernel this build has, the portable one first, each paired with a
+/// name, so that the tests hold all of them to the same rules.
+struct named_text_kernel {
+    const char* name;
+    text_kernel kernel;
+};
+[[nodiscard]] std::span<const named_text_kernel> text_kernels();
+
 /// Moves exactly `content_length` bytes from the input's current position to
 /// the output, unchanged or (with `text_mode`) through convert_text_block,
 /// then makes sure the input has nothing more. A status result as above:

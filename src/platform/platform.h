@@ -84,10 +84,50 @@ private:
 
 /// Copies up to `count` bytes from the current position of `from` to the
 /// current position of `to` inside the kernel, advancing both. Returns the
-/// count copied (0 only at the end of `from`), -1 on failure, or -2 when the
-/// system cannot copy between these two files this way (nothing was copied
-/// by that call; the caller falls back to read_some and write_all).
+/// count copied; 0 when `from` holds nothing more at its position, which
+/// includes an input that shrank during the call (the caller discards what
+/// it wrote); -1 on failure, with errno set by the writing side; or -2 when
+/// the system cannot copy between these two files this way and nothing was
+/// copied by that call (the caller falls back to read_some and write_all).
 [[nodiscard]] std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count);
+
+/// A window of an open file's content, mapped into memory so that it can be
+/// read without a copy; unmapped when it goes out of scope.
+class input_view {
+public:
+    input_view() = default;
+    input_view(const input_view&) = delete;
+    input_view& operator=(const input_view&) = delete;
+    ~input_view();
+
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {start_, size_}; }
+
+private:
+    friend int map_input(file& from, std::int64_t count, input_view& view);
+    friend int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*),
+                         void* context);
+    void* mapping_ = nullptr;
+    std::size_t mapped_size_ = 0;
+    const std::uint8_t* start_ = nullptr;
+    std::size_t size_ = 0;
+    int descriptor_ = -1;
+    std::int64_t offset_ = 0;
+};
+
+/// Maps the next up to `count` bytes of `from`, from its current position
+/// and no further than its end, and moves the position past them. 0 with
+/// `view` filled (empty at the end of the file); -1 on failure; -2 when the
+/// system cannot map this file (the caller reads it instead).
+[[nodiscard]] int map_input(file& from, std::int64_t count, input_view& view);
+
+/// Calls reader(view.bytes(), context), the only way to read a view. If
+/// another process shortens the file meanwhile, reading the lost part of
+/// the view faults; that is caught, and so is a shortening that reading
+/// could not notice: either way the result is -3, and the reader's work is
+/// to be thrown away. The reader must not own anything that needs cleaning
+/// up, since a fault leaves it without unwinding. 0 when it read it all.
+[[nodiscard]] int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*),
+                            void* context);
 
 /// The characters that may not stand in one plain file name here: every
 /// path separator, and on Windows also the characters it reserves.

@@ -1,13 +1,17 @@
 // POSIX implementation of the platform layer (see platform.h for the
 // contract): stat for the lookup, plain descriptors for the files, rename for
-// the atomic replacement and utimensat for the times. On Linux the binary
-// copy can stay inside the kernel through copy_file_range.
+// the atomic replacement and utimensat for the times. The binary copy writes
+// from a mapping of the input, so the bytes never pass through a buffer.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -113,31 +117,147 @@ int write_all(file& to, std::span<const std::uint8_t> bytes)
 
 std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count)
 {
-#if defined(__linux__)
-    for (;;) {
-        ssize_t copied = ::copy_file_range(from.descriptor(), nullptr, to.descriptor(), nullptr,
-                                           static_cast<std::size_t>(count), 0);
-        if (copied >= 0)
-            return copied;
-        switch (errno) {
-        case EINTR:
+    // The input is mapped a window at a time and written from the mapping,
+    // so the kernel copies straight from its cache of the input into that
+    // of the output. That is as fast as copy_file_range when the two files
+    // are at the same offset and much faster when a stripped header puts
+    // them four bytes apart. Only the kernel reads the mapping: an input
+    // cut short meanwhile makes write fail with EFAULT, never a signal.
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    constexpr std::int64_t window = std::int64_t{1} << 20;
+    off_t position = ::lseek(from.descriptor(), 0, SEEK_CUR);
+    struct stat status{};
+    if (position < 0 || page <= 0 || ::fstat(from.descriptor(), &status) != 0)
+        return -2;
+    // The mapping of the last page reads as zeros past the end; only what
+    // the file holds is copied.
+    if (status.st_size <= position)
+        return 0;
+    std::int64_t skip = position % page;
+    std::size_t wanted = static_cast<std::size_t>(
+        std::min({count, window - skip, static_cast<std::int64_t>(status.st_size - position)}));
+    std::size_t mapped = static_cast<std::size_t>(skip) + wanted;
+    int flags = MAP_SHARED;
+#if defined(MAP_POPULATE)
+    flags |= MAP_POPULATE;
+#endif
+    void* view = ::mmap(nullptr, mapped, PROT_READ, flags, from.descriptor(), position - skip);
+    if (view == MAP_FAILED)
+        return -2;
+    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(view) + skip;
+    std::size_t done = 0;
+    int error = 0;
+    while (done < wanted) {
+        ssize_t count_written = ::write(to.descriptor(), bytes + done, wanted - done);
+        if (count_written > 0) {
+            done += static_cast<std::size_t>(count_written);
+        } else if (count_written < 0 && errno == EINTR) {
             continue;
-        case ENOSYS:
-        case EXDEV:
-        case EINVAL:
-        case EOPNOTSUPP:
-        case EPERM:
-            return -2;
-        default:
-            return -1;
+        } else {
+            // EFAULT: the mapping reached past the end of an input that
+            // shrank; what was copied counts, and the next call finds the
+            // end.
+            error = count_written < 0 && errno != EFAULT ? errno : 0;
+            break;
         }
     }
-#else
-    (void)from;
-    (void)to;
-    (void)count;
-    return -2;
+    ::munmap(view, mapped);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    // Shortened while it was copied: the bytes past its new end were not
+    // the input's, so the copy ends here, as at the end of the input.
+    if (::fstat(from.descriptor(), &status) != 0)
+        return -1;
+    if (status.st_size < position + static_cast<off_t>(done))
+        return 0;
+    if (::lseek(from.descriptor(), position + static_cast<off_t>(done), SEEK_SET) < 0)
+        return -1;
+    return static_cast<std::int64_t>(done);
+}
+
+input_view::~input_view()
+{
+    if (mapping_ != nullptr)
+        ::munmap(mapping_, mapped_size_);
+}
+
+int map_input(file& from, std::int64_t count, input_view& view)
+{
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    off_t position = ::lseek(from.descriptor(), 0, SEEK_CUR);
+    struct stat status{};
+    if (position < 0 || page <= 0 || ::fstat(from.descriptor(), &status) != 0)
+        return -2;
+    // The last page reads as zeros past the end of the file; the view
+    // stops at the end.
+    std::int64_t size = std::min(count, static_cast<std::int64_t>(status.st_size - position));
+    if (size <= 0)
+        return 0;
+    std::int64_t skip = position % page;
+    std::size_t mapped = static_cast<std::size_t>(skip + size);
+    int flags = MAP_SHARED;
+#if defined(MAP_POPULATE)
+    flags |= MAP_POPULATE;
 #endif
+    void* mapping = ::mmap(nullptr, mapped, PROT_READ, flags, from.descriptor(), position - skip);
+    if (mapping == MAP_FAILED)
+        return -2;
+    view.mapping_ = mapping;
+    view.mapped_size_ = mapped;
+    view.start_ = static_cast<const std::uint8_t*>(mapping) + skip;
+    view.size_ = static_cast<std::size_t>(size);
+    view.descriptor_ = from.descriptor();
+    view.offset_ = position;
+    return ::lseek(from.descriptor(), position + static_cast<off_t>(size), SEEK_SET) < 0 ? -1 : 0;
+}
+
+namespace {
+
+// What the bus-error handler needs while a view is read: only one view is
+// read at a time, on the one thread of the run.
+sigjmp_buf view_fault_exit;
+const std::uint8_t* volatile guarded_start = nullptr;
+volatile std::size_t guarded_size = 0;
+struct sigaction handler_before{};
+
+/// SIGBUS: a read of a mapped page that the file no longer holds. A fault
+/// inside the view being read leaves the reader; any other goes back to
+/// the handler there was before, by returning to the faulting instruction.
+extern "C" void on_bus_error(int, siginfo_t* info, void*)
+{
+    const std::uint8_t* address = static_cast<const std::uint8_t*>(info->si_addr);
+    if (address >= guarded_start && address < guarded_start + guarded_size)
+        siglongjmp(view_fault_exit, 1);
+    ::sigaction(SIGBUS, &handler_before, nullptr);
+}
+
+} // namespace
+
+int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*), void* context)
+{
+    struct sigaction handler{};
+    handler.sa_sigaction = on_bus_error;
+    handler.sa_flags = SA_SIGINFO;
+    sigemptyset(&handler.sa_mask);
+    if (::sigaction(SIGBUS, &handler, &handler_before) != 0)
+        return -1;
+    guarded_start = view.start_;
+    guarded_size = view.size_;
+    bool faulted = sigsetjmp(view_fault_exit, 1) != 0;
+    if (!faulted)
+        reader(view.bytes(), context);
+    guarded_size = 0;
+    ::sigaction(SIGBUS, &handler_before, nullptr);
+    if (faulted)
+        return -3;
+    // A file cut short inside the view's last page reads as zeros there
+    // without a fault.
+    struct stat status{};
+    if (::fstat(view.descriptor_, &status) != 0)
+        return -1;
+    return status.st_size < view.offset_ + static_cast<std::int64_t>(view.size_) ? -3 : 0;
 }
 
 std::string_view forbidden_name_characters()

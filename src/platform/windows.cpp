@@ -124,6 +124,19 @@ std::int64_t copy_in_kernel(file&, file&, std::int64_t)
     return -2;
 }
 
+input_view::~input_view() = default;
+
+int map_input(file&, std::int64_t, input_view&)
+{
+    return -2;
+}
+
+int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*), void* context)
+{
+    reader(view.bytes(), context);
+    return 0;
+}
+
 std::string_view forbidden_name_characters()
 {
     return "\\/:*?\"<>|";

@@ -67,15 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bytes expected = text_mode ? reference_text(content, length, high_bit) : bytes(content, content + length);
     if (text_mode) {
-        bytes out(length);
-        text_state state;
-        std::size_t written = 0;
-        for (std::size_t at = 0; at < length; at += piece) {
-            std::size_t count = piece < length - at ? piece : length - at;
-            written += convert_text_block({content + at, count}, out.data() + written, high_bit, state);
+        for (const named_text_kernel& k : text_kernels()) {
+            bytes out(length);
+            text_state state;
+            std::size_t written = 0;
+            for (std::size_t at = 0; at < length; at += piece) {
+                std::size_t count = piece < length - at ? piece : length - at;
+                written += k.kernel({content + at, count}, out.data() + written, high_bit, state);
+            }
+            out.resize(written);
+            require(out == expected, "every kernel converts as the byte rules do");
         }
-        out.resize(written);
-        require(out == expected, "blocks convert as the byte rules do");
     }
     if (length > 0)
         require(transfer_through_files(content, length, text_mode, high_bit) == expected,

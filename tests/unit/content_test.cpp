@@ -15,15 +15,16 @@ bytes reference_text(const bytes& in, std::uint8_t high_bit)
     return ::reference_text(in.data(), in.size(), high_bit);
 }
 
-/// convert_text_block over `in` cut into pieces of `piece` bytes.
-bytes convert_in_pieces(const bytes& in, std::uint8_t high_bit, std::size_t piece)
+/// A text kernel over `in` cut into pieces of `piece` bytes.
+bytes convert_in_pieces(const bytes& in, std::uint8_t high_bit, std::size_t piece,
+                        text_kernel kernel = convert_text_block)
 {
     bytes out(in.size());
     text_state state;
     std::size_t written = 0;
     for (std::size_t at = 0; at < in.size(); at += piece) {
         std::span<const std::uint8_t> block(in.data() + at, std::min(piece, in.size() - at));
-        written += convert_text_block(block, out.data() + written, high_bit, state);
+        written += kernel(block, out.data() + written, high_bit, state);
     }
     out.resize(written);
     return out;
@@ -52,8 +53,10 @@ class text_rules : public testing::TestWithParam<text_case> {};
 TEST_P(text_rules, convert_as_prodos_and_dos_text)
 {
     const text_case& c = GetParam();
-    EXPECT_EQ(convert_in_pieces(c.in, 0x00, c.in.size() + 1), c.prodos) << c.what;
-    EXPECT_EQ(convert_in_pieces(c.in, 0x80, c.in.size() + 1), c.dos) << c.what;
+    for (const named_text_kernel& k : text_kernels()) {
+        EXPECT_EQ(convert_in_pieces(c.in, 0x00, c.in.size() + 1, k.kernel), c.prodos) << c.what << ", " << k.name;
+        EXPECT_EQ(convert_in_pieces(c.in, 0x80, c.in.size() + 1, k.kernel), c.dos) << c.what << ", " << k.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,30 +73,43 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"high letters lose bit 7 first", {0xE1, 0x7F}, {0x61, 0x7F}, {0xE1, 0xFF}},
         text_case{"LF after NUL", {0x00, 0x0A}, {0x00, 0x0D}, {0x00, 0x8D}}));
 
+TEST(convert_text_block, this_build_tests_every_kernel_it_has)
+{
+    ASSERT_FALSE(text_kernels().empty());
+    EXPECT_EQ(text_kernels().front().kernel, convert_text_portable);
+    bool fastest_listed = false;
+    for (const named_text_kernel& k : text_kernels())
+        fastest_listed |= k.kernel == fastest_text_kernel();
+    EXPECT_TRUE(fastest_listed);
+}
+
 TEST(convert_text_block, every_byte_value_follows_the_rules)
 {
     bytes all(256);
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<std::uint8_t>(i);
-    for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
-        EXPECT_EQ(convert_in_pieces(all, high_bit, all.size()), reference_text(all, high_bit));
+    for (const named_text_kernel& k : text_kernels())
+        for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+            EXPECT_EQ(convert_in_pieces(all, high_bit, all.size(), k.kernel), reference_text(all, high_bit)) << k.name;
 }
 
 TEST(convert_text_block, every_pair_of_bytes_at_every_alignment)
 {
     // Each pair of byte values side by side, shifted through every position
-    // of the sixteen-byte step and its two halves.
+    // of the 64-byte step, its vectors and their halves.
     bytes pairs;
     for (unsigned first = 0; first < 256; ++first)
         for (unsigned second = 0; second < 256; ++second) {
             pairs.push_back(static_cast<std::uint8_t>(first));
             pairs.push_back(static_cast<std::uint8_t>(second));
         }
-    for (std::size_t shift = 0; shift < 16; ++shift) {
+    for (std::size_t shift = 0; shift < 64; ++shift) {
         bytes text(shift, 'x');
         text.insert(text.end(), pairs.begin(), pairs.end());
-        for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
-            ASSERT_EQ(convert_in_pieces(text, high_bit, text.size()), reference_text(text, high_bit)) << shift;
+        for (const named_text_kernel& k : text_kernels())
+            for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+                ASSERT_EQ(convert_in_pieces(text, high_bit, text.size(), k.kernel), reference_text(text, high_bit))
+                    << shift << ", " << k.name;
     }
 }
 
@@ -103,9 +119,10 @@ TEST(convert_text_block, state_carries_across_every_split)
     for (std::size_t piece : {1u, 2u, 3u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
             bytes text = sample_text(3001, seed);
-            for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
-                ASSERT_EQ(convert_in_pieces(text, high_bit, piece), reference_text(text, high_bit))
-                    << "piece " << piece << " seed " << seed;
+            for (const named_text_kernel& k : text_kernels())
+                for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+                    ASSERT_EQ(convert_in_pieces(text, high_bit, piece, k.kernel), reference_text(text, high_bit))
+                        << "piece " << piece << " seed " << seed << ", " << k.name;
         }
     }
 }
@@ -142,7 +159,7 @@ transfer_result transfer(const scratch_directory& scratch, const bytes& content,
 TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 {
     scratch_directory scratch;
-    constexpr std::size_t block = 256 * 1024;
+    constexpr std::size_t block = 1024 * 1024;
     for (std::size_t size : {std::size_t{1}, std::size_t{256}, block - 1, block, block + 1, 3 * block + 7}) {
         bytes content(size);
         for (std::size_t i = 0; i < size; ++i)
@@ -156,7 +173,7 @@ TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
 {
     scratch_directory scratch;
-    constexpr std::size_t block = 256 * 1024;
+    constexpr std::size_t block = 1024 * 1024;
     for (std::size_t size : {std::size_t{5}, block, block + 1, 2 * block + 3}) {
         bytes content = sample_text(size, static_cast<unsigned>(size));
         if (size > block) {
