@@ -1,7 +1,9 @@
 // Header, content length and content transfer. The transfer works a block
-// at a time; the text rules are applied sixteen bytes at a time in vector
-// registers, and the dropped line feeds squeezed out of each 64-bit half
-// without a branch per byte.
+// at a time, from a mapping of the input where the platform has one. The
+// text rules are applied by the fastest kernel the processor runs; the
+// portable one, here, maps sixteen bytes at a time in vector registers and
+// squeezes the dropped line feeds out of each 64-bit half without a branch
+// per byte.
 #include "convert/content.h"
 
 #include <algorithm>

@@ -106,6 +106,7 @@ private:
     friend int map_input(file& from, std::int64_t count, input_view& view);
     friend int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*),
                          void* context);
+    friend std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count);
     void* mapping_ = nullptr;
     std::size_t mapped_size_ = 0;
     const std::uint8_t* start_ = nullptr;

@@ -3,6 +3,7 @@
 // the atomic replacement and utimensat for the times. The binary copy writes
 // from a mapping of the input, so the bytes never pass through a buffer.
 #include "platform/platform.h"
+#include "platform/partial_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -123,57 +124,31 @@ std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count)
     // are at the same offset and much faster when a stripped header puts
     // them four bytes apart. Only the kernel reads the mapping: an input
     // cut short meanwhile makes write fail with EFAULT, never a signal.
-    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
     constexpr std::int64_t window = std::int64_t{1} << 20;
-    off_t position = ::lseek(from.descriptor(), 0, SEEK_CUR);
-    struct stat status{};
-    if (position < 0 || page <= 0 || ::fstat(from.descriptor(), &status) != 0)
-        return -2;
-    // The mapping of the last page reads as zeros past the end; only what
-    // the file holds is copied.
-    if (status.st_size <= position)
-        return 0;
-    std::int64_t skip = position % page;
-    std::size_t wanted = static_cast<std::size_t>(
-        std::min({count, window - skip, static_cast<std::int64_t>(status.st_size - position)}));
-    std::size_t mapped = static_cast<std::size_t>(skip) + wanted;
-    int flags = MAP_SHARED;
-#if defined(MAP_POPULATE)
-    flags |= MAP_POPULATE;
-#endif
-    void* view = ::mmap(nullptr, mapped, PROT_READ, flags, from.descriptor(), position - skip);
-    if (view == MAP_FAILED)
-        return -2;
-    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(view) + skip;
+    input_view view;
+    int mapped = map_input(from, std::min(count, window), view);
+    if (mapped != 0)
+        return mapped;
+    std::span<const std::uint8_t> bytes = view.bytes();
     std::size_t done = 0;
-    int error = 0;
-    while (done < wanted) {
-        ssize_t count_written = ::write(to.descriptor(), bytes + done, wanted - done);
-        if (count_written > 0) {
-            done += static_cast<std::size_t>(count_written);
-        } else if (count_written < 0 && errno == EINTR) {
+    while (done < bytes.size()) {
+        ssize_t written = ::write(to.descriptor(), bytes.data() + done, bytes.size() - done);
+        if (written > 0)
+            done += static_cast<std::size_t>(written);
+        else if (written < 0 && errno == EINTR)
             continue;
-        } else {
-            // EFAULT: the mapping reached past the end of an input that
-            // shrank; what was copied counts, and the next call finds the
-            // end.
-            error = count_written < 0 && errno != EFAULT ? errno : 0;
-            break;
-        }
+        else if (written < 0 && errno == EFAULT)
+            return 0; // the mapping reached past the end of an input that shrank
+        else
+            return -1;
     }
-    ::munmap(view, mapped);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    // Shortened while it was copied: the bytes past its new end were not
-    // the input's, so the copy ends here, as at the end of the input.
+    // Shortened within the view's last page, which reads as zeros there
+    // without a fault: those bytes were not the input's.
+    struct stat status{};
     if (::fstat(from.descriptor(), &status) != 0)
         return -1;
-    if (status.st_size < position + static_cast<off_t>(done))
+    if (status.st_size < view.offset_ + static_cast<std::int64_t>(done))
         return 0;
-    if (::lseek(from.descriptor(), position + static_cast<off_t>(done), SEEK_SET) < 0)
-        return -1;
     return static_cast<std::int64_t>(done);
 }
 
@@ -287,20 +262,10 @@ int check_output_name(const std::string& name, const file& input)
 
 int create_temporary(file& created, std::string& temporary_name)
 {
-    static unsigned attempt = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        std::string name = "brimwell-partial-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(attempt++) + ".tmp";
-        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            created = file(descriptor);
-            temporary_name = std::move(name);
-            return 0;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
+    auto open_new = [](const std::string& name) {
+        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    };
+    return create_partial_file(::getpid(), open_new, created, temporary_name);
 }
 
 int replace_file(const std::string& temporary_name, const std::string& name)

@@ -5,6 +5,7 @@
 // used only where the runtime has no equivalent: the replacing rename and
 // the identity of a file.
 #include "platform/platform.h"
+#include "platform/partial_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,20 +173,10 @@ int check_output_name(const std::string& name, const file& input)
 
 int create_temporary(file& created, std::string& temporary_name)
 {
-    static unsigned attempt = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        std::string name = "brimwell-partial-" + std::to_string(_getpid()) + "-" + std::to_string(attempt++) + ".tmp";
-        int descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                               _S_IREAD | _S_IWRITE);
-        if (descriptor >= 0) {
-            created = file(descriptor);
-            temporary_name = std::move(name);
-            return 0;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
+    auto open_new = [](const std::string& name) {
+        return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    };
+    return create_partial_file(_getpid(), open_new, created, temporary_name);
 }
 
 int replace_file(const std::string& temporary_name, const std::string& name)
