@@ -41,8 +41,9 @@ public:
     std::string temporary_name;
 };
 
-/// Step 4's handling of one argument that names the input file. Returns 1
-/// when the name already carries a tag.
+/// Handles one argument that names the input file, in the argument pass:
+/// refuses a tagged name, records a name that exists. Returns 1 when the
+/// name already carries a tag.
 int take_input_argument(run_settings& settings, const char* argument)
 {
     if (has_attribute_tag(argument)) {
@@ -81,7 +82,7 @@ void report_transfer_failure(run_settings& settings, int status)
     }
 }
 
-/// Steps 8 to 11: opens and measures the input and takes its header.
+/// Opens and measures the input and takes its header and aux type.
 /// Returns 0 with the input open at its first content byte, or 1.
 int open_input(run_settings& settings, platform::file& input, std::int64_t& content_length)
 {
@@ -106,7 +107,7 @@ int open_input(run_settings& settings, platform::file& input, std::int64_t& cont
     return 0;
 }
 
-/// Step 13: makes sure the tagged name can be written without harming the
+/// Makes sure the tagged name can be written without harming the
 /// input, then creates the temporary file the copy goes to first.
 int create_output(run_settings& settings, platform::file& input, pending_output& output)
 {
