@@ -3,9 +3,11 @@
 // DOS 3.3 binary header and converting PC text on request.
 #include "front/brimwell.h"
 #include "front/console.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv)
 {
+    platform::guard_standard_streams();
     run_settings settings;
     write_banner(settings);
     if (argc < 2) {

@@ -20,6 +20,11 @@
 
 namespace platform {
 
+/// Opens the null device on any of the three standard descriptors that the
+/// process was started without, so that no file the run opens can take
+/// that number and receive its messages. Called first thing.
+void guard_standard_streams();
+
 /// What a file lookup reports of the file it found.
 struct found_file {
     /// The last path component as the file system stores it (on Windows in

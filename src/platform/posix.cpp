@@ -42,6 +42,13 @@ std::string last_component(const std::string& name)
 
 } // namespace
 
+void guard_standard_streams()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF)
+            (void)::open("/dev/null", O_RDWR);
+}
+
 bool look_up(const std::string& name, found_file& found)
 {
     struct stat status{};

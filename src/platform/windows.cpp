@@ -60,6 +60,12 @@ void set_errno_from_win32()
 
 } // namespace
 
+void guard_standard_streams()
+{
+    // The runtime keeps descriptors 0 to 2 for the standard streams even
+    // when the process has none, so a file never takes one of them.
+}
+
 bool look_up(const std::string& name, found_file& found)
 {
     struct _finddata64i32_t data{};

@@ -53,6 +53,7 @@ class Case:
     after_times: dict = field(default_factory=dict)  # name -> (access s, write s)
     platforms: tuple = ("posix", "windows")
     file_size_limit: Optional[int] = None
+    streams_closed: bool = False  # run without standard input, output and error
     prepare: Optional[Callable] = None
     check: Optional[Callable] = None
 
@@ -330,4 +331,12 @@ CASES += [
          platforms=("windows",)),
     Case("wildcard_matches_but_does_not_open", ["*.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("Infile  : *.BIN") + BIN_DEFAULTS, err="*.BIN: ", status=1, platforms=("windows",)),
+]
+
+# Started without standard streams, with enough output buffered to be
+# flushed while the copy is open: none of it may land in the copy.
+LONG_PATH = "./" * 1988 + "HELLO.BIN"
+CASES += [
+    Case("no_standard_streams_keeps_messages_out_of_the_copy", [LONG_PATH, LONG_PATH], files={"HELLO.BIN": HELLO},
+         streams_closed=True, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
 ]

@@ -114,12 +114,17 @@ def describe(content):
     return repr(content)
 
 
-def limit_file_size(limit):
+def prepare_child(case):
+    """What the case changes in the tool's process before it starts."""
     def apply():
-        # Ignored, so the tool sees its write fail instead of being killed.
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return apply
+        if case.file_size_limit:
+            # Ignored, so the tool sees its write fail instead of being killed.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
+        if case.streams_closed:
+            for descriptor in (0, 1, 2):
+                os.close(descriptor)
+    return apply if case.file_size_limit or case.streams_closed else None
 
 
 def run_case(case, options):
@@ -132,14 +137,14 @@ def run_case(case, options):
     command = shlex.split(options.launcher) + [options.tool] + case.args
     environment = dict(os.environ, WINEDEBUG="-all")
     result = subprocess.run(command, cwd=root, capture_output=True, env=environment, timeout=300,
-                            preexec_fn=limit_file_size(case.file_size_limit) if case.file_size_limit else None)
+                            preexec_fn=prepare_child(case))
     stdout, stderr = result.stdout, result.stderr
     if options.fold_crlf:
         stdout = stdout.replace(b"\r\n", b"\n")
         stderr = stderr.replace(b"\r\n", b"\n")
 
     problems = []
-    expected_stdout = banner(options.version) + case.out.encode("utf-8")
+    expected_stdout = b"" if case.streams_closed else banner(options.version) + case.out.encode("utf-8")
     if stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
     if case.err is None:
