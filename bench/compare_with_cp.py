@@ -14,7 +14,7 @@ ratios:
 The page cache is flushed (sync) before each timed run, outside the timing,
 so that neither tool pays for the other's write-back. Usage:
 
-  python3 bench/compare_with_cp.py [--runs 300] [--bulk-runs 9] [--no-build]
+  python3 bench/compare_with_cp.py [--runs 300] [--bulk-runs 15] [--no-build] [--tool EXE]
 """
 
 import argparse
@@ -98,7 +98,7 @@ def alternate(tool_command, cp_command, directory, runs, flush):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=300, help="runs of each on the small file")
-    parser.add_argument("--bulk-runs", type=int, default=9, help="runs of each on the large files")
+    parser.add_argument("--bulk-runs", type=int, default=15, help="runs of each on the large files")
     parser.add_argument("--no-build", action="store_true", help="use the tool already built")
     parser.add_argument("--tool", help="measure this executable instead of building one")
     options = parser.parse_args()
