@@ -74,10 +74,9 @@ int expect_end(platform::file& input)
 /// the caller copies through its own buffer instead.
 int copy_through_kernel(platform::file& input, platform::file& output, std::int64_t& remaining)
 {
-    constexpr std::int64_t most_per_call = std::int64_t{1} << 30;
     bool copied_any = false;
     while (remaining > 0) {
-        std::int64_t copied = platform::copy_in_kernel(input, output, std::min(remaining, most_per_call));
+        std::int64_t copied = platform::copy_in_kernel(input, output, remaining);
         if (copied == -2 && !copied_any)
             return 1;
         if (copied < 0)

@@ -123,6 +123,21 @@ int write_all(file& to, std::span<const std::uint8_t> bytes)
     return 0;
 }
 
+namespace {
+
+/// 1 when the open file now ends before `end`, 0 when it does not, -1 when
+/// it cannot be told. A file cut short inside a view's last page reads as
+/// zeros there without a fault, so this is the only way to notice it.
+int ends_before(int descriptor, std::int64_t end)
+{
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0)
+        return -1;
+    return static_cast<std::int64_t>(status.st_size) < end ? 1 : 0;
+}
+
+} // namespace
+
 std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count)
 {
     // The input is mapped a window at a time and written from the mapping,
@@ -149,14 +164,11 @@ std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count)
         else
             return -1;
     }
-    // Shortened within the view's last page, which reads as zeros there
-    // without a fault: those bytes were not the input's.
-    struct stat status{};
-    if (::fstat(from.descriptor(), &status) != 0)
+    // Shortened within the view's last page: those bytes were not the input's.
+    int shortened = ends_before(from.descriptor(), view.offset_ + static_cast<std::int64_t>(done));
+    if (shortened < 0)
         return -1;
-    if (status.st_size < view.offset_ + static_cast<std::int64_t>(done))
-        return 0;
-    return static_cast<std::int64_t>(done);
+    return shortened == 1 ? 0 : static_cast<std::int64_t>(done);
 }
 
 input_view::~input_view()
@@ -234,12 +246,8 @@ int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_
     ::sigaction(SIGBUS, &handler_before, nullptr);
     if (faulted)
         return -3;
-    // A file cut short inside the view's last page reads as zeros there
-    // without a fault.
-    struct stat status{};
-    if (::fstat(view.descriptor_, &status) != 0)
-        return -1;
-    return status.st_size < view.offset_ + static_cast<std::int64_t>(view.size_) ? -3 : 0;
+    int shortened = ends_before(view.descriptor_, view.offset_ + static_cast<std::int64_t>(view.size_));
+    return shortened < 0 ? -1 : shortened == 1 ? -3 : 0;
 }
 
 std::string_view forbidden_name_characters()
