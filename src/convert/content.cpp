@@ -1,21 +1,35 @@
-// Header, content length and content transfer. The transfer works a block
-// at a time, from a mapping of the input where the platform has one. The
-// text rules are applied by the fastest kernel the processor runs; the
-// portable one, here, maps sixteen bytes at a time in vector registers and
-// squeezes the dropped line feeds out of each 64-bit half without a branch
-// per byte.
+// Header, content length and content transfer. The transfer is one plain
+// loop: read a block into a page-aligned buffer, convert it in place when it
+// is text, write it out. The text rules map sixteen bytes at a time in
+// vector registers (or plain ones, where the processor has none) and squeeze
+// the dropped line feeds out of each 64-bit half without a branch per byte.
 #include "convert/content.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
 /// Large enough to make system calls a small part of the cost, small enough
-/// to keep the tool's memory flat.
-constexpr std::size_t block_size = 1024 * 1024;
+/// to keep the tool's memory flat (see bench/).
+constexpr std::size_t block_size = 128 * 1024;
+
+/// Page alignment lets the kernel copy whole pages to and from the buffer.
+constexpr std::align_val_t block_alignment{4096};
+
+struct aligned_delete {
+    void operator()(std::uint8_t* block) const { ::operator delete[](block, block_alignment); }
+};
+using block_buffer = std::unique_ptr<std::uint8_t[], aligned_delete>;
+
+/// A buffer for blocks of up to `size` bytes.
+block_buffer allocate_block(std::size_t size)
+{
+    return block_buffer(static_cast<std::uint8_t*>(::operator new[](size, block_alignment)));
+}
 
 /// Removes from `value` the byte that holds the lowest bit of `dropped`
 /// (whose bits stand only at bit 7 of a byte), moving the bytes above it
@@ -43,72 +57,32 @@ using byte_vector = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
 
-/// Reads exactly buffer.size() bytes unless the input ends first; returns
-/// the count read or -1.
-std::int64_t read_full(platform::file& input, std::span<std::uint8_t> buffer)
-{
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        std::int64_t count = platform::read_some(input, buffer.subspan(filled));
-        if (count < 0)
-            return -1;
-        if (count == 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    return static_cast<std::int64_t>(filled);
-}
-
-/// After the measured content: transfer_ok when the input is at its end.
-int expect_end(platform::file& input)
-{
-    std::uint8_t extra = 0;
-    std::int64_t count = platform::read_some(input, std::span(&extra, 1));
-    if (count < 0)
-        return transfer_read_failed;
-    return count == 0 ? transfer_ok : transfer_input_grew;
-}
-
-/// The binary copy inside the kernel. Returns a status result, or 1 when
-/// the kernel cannot copy between these files and nothing was copied, so
-/// the caller copies through its own buffer instead.
-int copy_through_kernel(platform::file& input, platform::file& output, std::int64_t& remaining)
-{
-    bool copied_any = false;
-    while (remaining > 0) {
-        std::int64_t copied = platform::copy_in_kernel(input, output, remaining);
-        if (copied == -2 && !copied_any)
-            return 1;
-        if (copied < 0)
-            return transfer_write_failed;
-        if (copied == 0)
-            return transfer_input_ended_early;
-        copied_any = true;
-        remaining -= copied;
-    }
-    return transfer_ok;
-}
-
 } // namespace
 
-std::int64_t measure_content(const platform::file& input, bool strip_header)
+int measure_content(const platform::file& input, bool strip_header, std::int64_t& content_length)
 {
-    std::int64_t length = platform::file_length(input);
-    if (length < 0)
+    std::int64_t length = 0;
+    if (platform::file_length(input, length) != 0)
         return -1;
-    return strip_header ? length - binary_header_length : length;
+    content_length = strip_header ? length - binary_header_length : length;
+    return 0;
 }
 
-int read_binary_header(platform::file& input, std::uint16_t& load_address)
+transfer_status read_binary_header(platform::file& input, binary_header& header)
 {
-    std::uint8_t header[binary_header_length] = {};
-    std::int64_t count = read_full(input, header);
-    if (count < 0)
-        return transfer_read_failed;
-    if (count < binary_header_length)
-        return transfer_input_ended_early;
-    load_address = static_cast<std::uint16_t>(header[0] | header[1] << 8);
-    return transfer_ok;
+    std::uint8_t bytes[binary_header_length] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        std::int64_t count = platform::read_some(input, std::span(bytes).subspan(filled));
+        if (count < 0)
+            return transfer_status::read_failed;
+        if (count == 0)
+            return transfer_status::input_ended_early;
+        filled += static_cast<std::size_t>(count);
+    }
+    header.load_address = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    header.length = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+    return transfer_status::ok;
 }
 
 bool default_aux_type(std::string& aux_type, std::uint16_t load_address)
@@ -122,13 +96,6 @@ bool default_aux_type(std::string& aux_type, std::uint16_t load_address)
 }
 
 std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
-                               text_state& state)
-{
-    static const text_kernel kernel = fastest_text_kernel();
-    return kernel(in, out, high_bit, state);
-}
-
-std::size_t convert_text_portable(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
                                   text_state& state)
 {
     const std::uint8_t* source = in.data();
@@ -207,88 +174,37 @@ std::size_t convert_text_portable(std::span<const std::uint8_t> in, std::uint8_t
     return written;
 }
 
-namespace {
-
-/// What convert_view needs: where the converted bytes go, and the settings.
-struct conversion {
-    std::uint8_t* out;
-    std::uint8_t high_bit;
-    text_state* state;
-    std::size_t converted;
-};
-
-/// Reader for platform::read_view: converts a view into the buffer.
-void convert_view(std::span<const std::uint8_t> bytes, void* context)
+transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t content_length,
+                                 bool text_mode, std::uint8_t high_bit)
 {
-    conversion& job = *static_cast<conversion*>(context);
-    job.converted = convert_text_block(bytes, job.out, job.high_bit, *job.state);
-}
-
-/// Text straight from a mapping of the input, a window at a time, which
-/// saves the copy that reading it would make. Returns a status result, or 1
-/// when the input cannot be mapped and nothing was converted.
-int convert_mapped(platform::file& input, platform::file& output, std::int64_t& remaining, std::uint8_t high_bit)
-{
-    std::size_t window = static_cast<std::size_t>(std::min<std::int64_t>(remaining, block_size));
-    std::unique_ptr<std::uint8_t[]> out_buffer;
+    if (content_length <= 0)
+        return transfer_status::ok;
+    const std::size_t buffer_size = static_cast<std::size_t>(std::min<std::int64_t>(content_length, block_size));
+    block_buffer buffer = allocate_block(buffer_size);
     text_state state;
-    bool converted_any = false;
-    while (remaining > 0) {
-        platform::input_view view;
-        int mapped = platform::map_input(input, std::min<std::int64_t>(remaining, block_size), view);
-        if (mapped == -2 && !converted_any)
-            return 1;
-        if (mapped != 0)
-            return transfer_read_failed;
-        if (view.bytes().empty())
-            return transfer_input_ended_early;
-        if (!out_buffer)
-            out_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(window);
-        conversion job{out_buffer.get(), high_bit, &state, 0};
-        int status = platform::read_view(view, convert_view, &job);
-        if (status == -3)
-            return transfer_input_ended_early;
-        if (status != 0)
-            return transfer_read_failed;
-        if (platform::write_all(output, std::span<const std::uint8_t>(out_buffer.get(), job.converted)) != 0)
-            return transfer_write_failed;
-        converted_any = true;
-        remaining -= static_cast<std::int64_t>(view.bytes().size());
-    }
-    return transfer_ok;
-}
-
-} // namespace
-
-int transfer_content(platform::file& input, platform::file& output, std::int64_t content_length, bool text_mode,
-                     std::uint8_t high_bit)
-{
     std::int64_t remaining = content_length;
-    int status = text_mode ? convert_mapped(input, output, remaining, high_bit)
-                           : copy_through_kernel(input, output, remaining);
-    if (status != 1)
-        return status == transfer_ok ? expect_end(input) : status;
-
-    // The system offers no faster way for these files: through a buffer.
-    std::size_t buffer_size = static_cast<std::size_t>(std::min<std::int64_t>(remaining, block_size));
-    auto in_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size);
-    auto out_buffer = text_mode ? std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size) : nullptr;
-    text_state state;
     while (remaining > 0) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, block_size));
-        std::int64_t count = platform::read_some(input, std::span(in_buffer.get(), wanted));
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer_size)));
+        std::int64_t count = platform::read_some(input, std::span(buffer.get(), wanted));
         if (count < 0)
-            return transfer_read_failed;
+            return transfer_status::read_failed;
         if (count == 0)
-            return transfer_input_ended_early;
+            return transfer_status::input_ended_early;
         remaining -= count;
-        std::span<const std::uint8_t> block(in_buffer.get(), static_cast<std::size_t>(count));
-        if (text_mode) {
-            std::size_t converted = convert_text_block(block, out_buffer.get(), high_bit, state);
-            block = std::span<const std::uint8_t>(out_buffer.get(), converted);
-        }
+        std::span<const std::uint8_t> block(buffer.get(), static_cast<std::size_t>(count));
+        if (text_mode)
+            block = block.first(convert_text_block(block, buffer.get(), high_bit, state));
         if (platform::write_all(output, block) != 0)
-            return transfer_write_failed;
+            return transfer_status::write_failed;
     }
-    return expect_end(input);
+    return transfer_status::ok;
+}
+
+transfer_status expect_input_end(platform::file& input)
+{
+    std::uint8_t extra = 0;
+    std::int64_t count = platform::read_some(input, std::span(&extra, 1));
+    if (count < 0)
+        return transfer_status::read_failed;
+    return count == 0 ? transfer_status::ok : transfer_status::input_grew;
 }

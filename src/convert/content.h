@@ -11,25 +11,32 @@
 
 #include "platform/platform.h"
 
-/// Status results of the header read and the transfer. Every failure but
-/// the last two leaves errno set for a system error report.
-inline constexpr int transfer_ok = 0;
-inline constexpr int transfer_read_failed = -1;
-inline constexpr int transfer_write_failed = -2;
-inline constexpr int transfer_input_ended_early = -3;
-inline constexpr int transfer_input_grew = -4;
+/// How reading the header or transferring the content ended.
+enum class transfer_status {
+    ok,
+    read_failed,       ///< reading the input failed; errno says why
+    write_failed,      ///< writing the output failed; errno says why
+    input_ended_early, ///< the input ended before its measured length
+    input_grew         ///< the input holds more than its measured length
+};
 
 /// Size of the DOS 3.3 binary header.
 inline constexpr std::int64_t binary_header_length = 4;
 
-/// The number of content bytes: the input's size, less the header when it is
-/// to be stripped. A size the platform cannot tell counts as -1.
-[[nodiscard]] std::int64_t measure_content(const platform::file& input, bool strip_header);
+/// The DOS 3.3 binary header's two fields.
+struct binary_header {
+    std::uint16_t load_address = 0;
+    std::uint16_t length = 0;
+};
 
-/// Reads the header from the start of the input and sets `load_address` to
-/// its first two bytes, little-endian; the length field is dropped. Leaves
-/// the input at the first content byte. A status result as above.
-[[nodiscard]] int read_binary_header(platform::file& input, std::uint16_t& load_address);
+/// Sets `content_length` to the number of content bytes: the input's size,
+/// less the header when it is to be stripped (so possibly below 1). 0, or
+/// -1 with errno set when the size cannot be told.
+[[nodiscard]] int measure_content(const platform::file& input, bool strip_header, std::int64_t& content_length);
+
+/// Reads the header from the start of the input, both fields little-endian,
+/// and leaves the input at the first content byte.
+[[nodiscard]] transfer_status read_binary_header(platform::file& input, binary_header& header);
 
 /// If no option set `aux_type`, sets it to `load_address` as four lowercase
 /// hex digits and returns true, so that the caller announces it; otherwise
@@ -43,40 +50,20 @@ struct text_state {
 };
 
 /// Converts one block of PC text into `out`, which must hold at least
-/// in.size() bytes, and returns the number of bytes written. With bit 7 of
-/// each byte cleared: NUL stays NUL; a line feed right after a carriage
-/// return is dropped, any other becomes a carriage return; every other
-/// byte, the new carriage returns included, is ORed with `high_bit` (0x00
-/// for ProDOS text, 0x80 for DOS 3.3 text).
+/// in.size() bytes and may be in.data() itself, and returns the number of
+/// bytes written. With bit 7 of each byte cleared: NUL stays NUL; a line
+/// feed right after a carriage return is dropped, any other becomes a
+/// carriage return; every other byte, the new carriage returns included, is
+/// ORed with `high_bit` (0x00 for ProDOS text, 0x80 for DOS 3.3 text).
 [[nodiscard]] std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out,
                                              std::uint8_t high_bit, text_state& state);
 
-/// A routine that converts one block as convert_text_block describes.
-using text_kernel = std::size_t (*)(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
-                                    text_state& state);
-
-/// The conversion in portable code, for any processor.
-[[nodiscard]] std::size_t convert_text_portable(std::span<const std::uint8_t> in, std::uint8_t* out,
-                                                std::uint8_t high_bit, text_state& state);
-
-/// The fastest conversion this processor runs: one with its own vector
-/// instructions where the build has one for it and the processor has them,
-/// else convert_text_portable. Which kernels exist is the build's choice of
-/// source file (text_kernel_x86.cpp or text_kernel_portable.cpp).
-[[nodiscard]] text_kernel fastest_text_kernel();
-
-/// Every kernel this build has, the portable one first, each paired with a
-/// name, so that the tests hold all of them to the same rules.
-struct named_text_kernel {
-    const char* name;
-    text_kernel kernel;
-};
-[[nodiscard]] std::span<const named_text_kernel> text_kernels();
-
 /// Moves exactly `content_length` bytes from the input's current position to
-/// the output, unchanged or (with `text_mode`) through convert_text_block,
-/// then makes sure the input has nothing more. A status result as above:
-/// transfer_input_ended_early when the input ends before `content_length`
-/// bytes, transfer_input_grew when it holds more.
-[[nodiscard]] int transfer_content(platform::file& input, platform::file& output, std::int64_t content_length,
-                                   bool text_mode, std::uint8_t high_bit);
+/// the output, a block at a time, unchanged or (with `text_mode`) through
+/// convert_text_block. input_ended_early when the input ends first.
+[[nodiscard]] transfer_status transfer_content(platform::file& input, platform::file& output,
+                                               std::int64_t content_length, bool text_mode, std::uint8_t high_bit);
+
+/// After the whole content: ok when the input has nothing more, input_grew
+/// when it does.
+[[nodiscard]] transfer_status expect_input_end(platform::file& input);

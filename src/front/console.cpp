@@ -38,3 +38,19 @@ void report_system_error(std::FILE* console, std::FILE* errors, std::string_view
     int error = errno;
     report_problem(console, errors, name, std::strerror(error));
 }
+
+int finish_console(std::FILE* console, std::FILE* errors)
+{
+    errno = 0;
+    bool flushed = std::fflush(console) == 0;
+    if (flushed && std::ferror(console) == 0)
+        return 0;
+    // An earlier flush may have failed and left nothing to retry.
+    int error = flushed || errno == 0 ? EIO : errno;
+    std::string_view reason = std::strerror(error);
+    std::fputs("brimwell: write error: ", errors);
+    std::fwrite(reason.data(), 1, reason.size(), errors);
+    std::fputc('\n', errors);
+    std::fflush(errors);
+    return 1;
+}

@@ -18,3 +18,8 @@ void report_problem(std::FILE* console, std::FILE* errors, std::string_view name
 
 /// report_problem with the system's text for the current errno, as perror.
 void report_system_error(std::FILE* console, std::FILE* errors, std::string_view name);
+
+/// Flushes the console at the end of the run. If any of its output could
+/// not be written, says so on the error stream ("brimwell: write error: ...")
+/// and returns 1; otherwise 0.
+[[nodiscard]] int finish_console(std::FILE* console, std::FILE* errors);

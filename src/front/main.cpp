@@ -5,10 +5,11 @@
 #include "front/console.h"
 #include "platform/platform.h"
 
-int main(int argc, char** argv)
+namespace {
+
+/// The run's steps, in order; returns the exit status.
+int run(run_settings& settings, int argc, char** argv)
 {
-    platform::guard_standard_streams();
-    run_settings settings;
     write_banner(settings);
     if (argc < 2) {
         print_usage(settings);
@@ -25,4 +26,18 @@ int main(int argc, char** argv)
     if (check_type_texts(settings) != 0)
         return 1;
     return convert_input(settings);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::guard_standard_streams();
+    platform::guard_against_signals();
+    run_settings settings;
+    int status = run(settings, argc, argv);
+    // Messages that never reached the console are a failure of their own.
+    if (finish_console(settings.console, settings.errors) != 0)
+        return 1;
+    return status;
 }

@@ -13,45 +13,21 @@
 
 namespace {
 
-/// The copy while it is being written: a temporary file that becomes the
-/// tagged output only when place() succeeds, and is removed on every other
-/// path, so a failed run never leaves a partial file or harms an old one.
-class pending_output {
-public:
-    pending_output() = default;
-    pending_output(const pending_output&) = delete;
-    pending_output& operator=(const pending_output&) = delete;
-    ~pending_output()
-    {
-        (void)file.close();
-        if (!temporary_name.empty())
-            (void)platform::remove_file(temporary_name);
-    }
-
-    /// Closes the temporary file and renames it onto `name`; 0 or -1.
-    [[nodiscard]] int place(const std::string& name)
-    {
-        if (file.close() != 0 || platform::replace_file(temporary_name, name) != 0)
-            return -1;
-        temporary_name.clear();
-        return 0;
-    }
-
-    platform::file file;
-    std::string temporary_name;
-};
-
 /// Handles one argument that names the input file, in the argument pass:
 /// refuses a tagged name, records a name that exists. Returns 1 when the
 /// name already carries a tag.
 int take_input_argument(run_settings& settings, const char* argument)
 {
-    if (has_attribute_tag(argument)) {
+    // The tag belongs to the file name; a directory may have a '#' of its own.
+    if (has_attribute_tag(platform::file_name_part(argument))) {
         write_formatted(settings.console, "Skipping %s. Attribute Flags already exist!\n", argument);
         return 1;
     }
     platform::found_file found;
-    if (!platform::look_up(argument, found))
+    platform::lookup_result looked_up = platform::look_up(argument, found);
+    if (looked_up == platform::lookup_result::unreachable)
+        report_system_error(settings.console, settings.errors, argument);
+    if (looked_up != platform::lookup_result::found)
         return 0;
     settings.access_time = found.access_time;
     settings.write_time = found.write_time;
@@ -62,21 +38,21 @@ int take_input_argument(run_settings& settings, const char* argument)
 }
 
 /// Reports a failed header read or transfer, naming the file at fault.
-void report_transfer_failure(run_settings& settings, int status)
+void report_transfer_failure(run_settings& settings, transfer_status status)
 {
     switch (status) {
-    case transfer_write_failed:
+    case transfer_status::write_failed:
         report_system_error(settings.console, settings.errors, settings.output_name);
         break;
-    case transfer_input_ended_early:
+    case transfer_status::input_ended_early:
         report_problem(settings.console, settings.errors, settings.input_name,
                        "File ended before its measured length; it changed while it was read");
         break;
-    case transfer_input_grew:
-        report_problem(settings.console, settings.errors, settings.input_name,
-                       "File grew while it was read");
+    case transfer_status::input_grew:
+        report_problem(settings.console, settings.errors, settings.input_name, "File grew while it was read");
         break;
-    default:
+    case transfer_status::read_failed:
+    case transfer_status::ok:
         report_system_error(settings.console, settings.errors, settings.input_name);
         break;
     }
@@ -90,17 +66,22 @@ int open_input(run_settings& settings, platform::file& input, std::int64_t& cont
         report_system_error(settings.console, settings.errors, settings.input_name);
         return 1;
     }
-    content_length = measure_content(input, settings.strip_header);
+    if (measure_content(input, settings.strip_header, content_length) != 0) {
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        return 1;
+    }
     if (content_length < 1) {
         write_line(settings.console, "Input File is too small!");
         return 1;
     }
     if (settings.strip_header) {
-        int status = read_binary_header(input, settings.load_address);
-        if (status != transfer_ok) {
+        binary_header header;
+        transfer_status status = read_binary_header(input, header);
+        if (status != transfer_status::ok) {
             report_transfer_failure(settings, status);
             return 1;
         }
+        settings.load_address = header.load_address;
     }
     if (default_aux_type(settings.aux_type, settings.load_address))
         write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
@@ -109,16 +90,16 @@ int open_input(run_settings& settings, platform::file& input, std::int64_t& cont
 
 /// Makes sure the tagged name can be written without harming the
 /// input, then creates the temporary file the copy goes to first.
-int create_output(run_settings& settings, platform::file& input, pending_output& output)
+int create_output(run_settings& settings, platform::file& input, platform::partial_output& output)
 {
-    int check = platform::check_output_name(settings.output_name, input);
-    if (check == 1) {
+    platform::output_check check = platform::check_output_name(settings.output_name, input);
+    if (check == platform::output_check::is_the_input) {
         (void)input.close();
         report_problem(settings.console, settings.errors, settings.output_name,
                        "Output would replace the input file itself; nothing written");
         return 1;
     }
-    if (check != 0 || platform::create_temporary(output.file, output.temporary_name) != 0) {
+    if (check == platform::output_check::refused || platform::create_partial(output) != 0) {
         int error = errno;
         (void)input.close();
         errno = error;
@@ -185,25 +166,30 @@ int convert_input(run_settings& settings)
         return 1;
 
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
-    pending_output output;
+    platform::partial_output output;
     if (create_output(settings, input, output) != 0)
         return 1;
     write_formatted(settings.console, "Outfile : %s\n", settings.output_name);
 
-    int status = transfer_content(input, output.file, content_length, settings.text_mode, settings.high_bit);
-    if (status != transfer_ok) {
+    transfer_status status =
+        transfer_content(input, output.content(), content_length, settings.text_mode, settings.high_bit);
+    if (status == transfer_status::ok)
+        status = expect_input_end(input);
+    if (status != transfer_status::ok) {
         report_transfer_failure(settings, status);
         return 1;
     }
     (void)input.close();
-    if (output.place(settings.output_name) != 0) {
+    // Set on the open copy after its last write, so the tagged name never
+    // shows another time; a failure is reported once the copy stands.
+    int times = set_file_times(output.content(), settings.access_time, settings.write_time);
+    if (platform::place_partial(output, settings.output_name) != 0) {
         report_system_error(settings.console, settings.errors, settings.output_name);
         return 1;
     }
     write_line(settings.console, "Done!");
     settings.exit_status = 0;
-
-    if (set_file_times(settings.output_name, settings.access_time, settings.write_time) != 0)
+    if (times != 0)
         write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
     return settings.exit_status;
 }

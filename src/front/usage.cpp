@@ -17,8 +17,8 @@ void print_usage(run_settings& settings)
     static constexpr const char* lines[] = {
         "Usage:  \"Brimwell [infile] (options -txx -axxxx -h +s +p +b +n +t +d)\"",
         "Input:  BIN File with 4 byte binary header - FileType 06 (BIN)",
-        "        Use Option -txxxx to over-ride FileType 06 (BIN)",
-        "        Use Option -axx to over-ride Aux Type in header.",
+        "        Use Option -txx to over-ride FileType 06 (BIN)",
+        "        Use Option -axxxx to over-ride Aux Type in header.",
         "        Single File - Wildcards and Multiple infiles are not supported!",
         "Optional Input: -h",
         "        Headless File (any file without 4 byte binary header)",

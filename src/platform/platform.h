@@ -1,9 +1,10 @@
-// The thin layer between Brimwell and the operating system: file lookup,
-// opening, reading and writing, file length, replacing a file by a finished
-// temporary one, and file times. It is declared once here, with its contract,
-// and implemented once for POSIX (posix.cpp) and once for the Windows C
-// runtime (windows.cpp); the build compiles exactly one of the two. Nothing
-// outside this directory knows which system it runs on.
+// The thin layer between Brimwell and the operating system: signals, file
+// lookup, opening, reading and writing, file length, the partial output that
+// becomes the tagged file only when complete, and file times. It is declared
+// once here, with its contract, and implemented once for POSIX (posix.cpp)
+// and once for the Windows C runtime (windows.cpp); the build compiles
+// exactly one of the two. Nothing outside this directory knows which system
+// it runs on.
 //
 // Common contract: every routine that can fail returns a status, 0 for
 // success and -1 for failure with errno set, so that the caller can hand the
@@ -25,22 +26,42 @@ namespace platform {
 /// that number and receive its messages. Called first thing.
 void guard_standard_streams();
 
+/// Makes the signals that would kill the run mid-copy harmless: a full
+/// file-size limit (SIGXFSZ) and a closed pipe (SIGPIPE) become ordinary
+/// write errors; an interrupt, termination or hang-up (on Windows Ctrl-C,
+/// Ctrl-Break or closing the console) removes the partial output first and
+/// then ends the process as that signal would. A signal that the process
+/// was started with ignored stays ignored. Called once, before any file is
+/// created.
+void guard_against_signals();
+
+/// The last component of `path`: what follows its last directory separator
+/// (on Windows `\`, `/` or a drive's `:`), the whole path when it has none.
+[[nodiscard]] std::string_view file_name_part(std::string_view path);
+
 /// What a file lookup reports of the file it found.
 struct found_file {
     /// The last path component as the file system stores it (on Windows in
     /// its stored letter case), never with a directory part.
     std::string stored_name;
-    /// Last-access and last-write times; -1 where the file system holds the
-    /// time as zero or the system cannot represent it.
+    /// Last-access and last-write times. On Windows -1 stands for a time the
+    /// file system holds as zero or the runtime cannot represent; on POSIX
+    /// every value, zero and times before 1970 included, is a real time.
     std::int64_t access_time = -1;
     std::int64_t write_time = -1;
 };
 
-/// Looks up a file or directory by the name given, exactly as typed.
-/// Returns true and fills `found` when it exists; false when it does not or
-/// cannot be looked up (nothing is left open either way). The Windows lookup
-/// also matches a wildcard pattern in the last component, first match first.
-[[nodiscard]] bool look_up(const std::string& name, found_file& found);
+/// How a lookup ended.
+enum class lookup_result {
+    found,      ///< `found` is filled
+    absent,     ///< nothing of that name exists (or the name is empty)
+    unreachable ///< the name may exist but cannot be looked up; errno says why
+};
+
+/// Looks up a file or directory by the name given, exactly as typed; leaves
+/// nothing open. The Windows lookup also matches a wildcard pattern in the
+/// last component, first match first.
+[[nodiscard]] lookup_result look_up(const std::string& name, found_file& found);
 
 /// An open file, closed when it goes out of scope. Closing in the destructor
 /// cannot report an error, so outputs are closed with close() and checked.
@@ -76,9 +97,13 @@ private:
 /// own error) for a directory, so a directory never reaches the transfer.
 [[nodiscard]] int open_for_reading(const std::string& name, file& opened);
 
-/// The size in bytes of an open file, as a 64-bit count; -1 on failure.
-/// The read position is left where it was.
-[[nodiscard]] std::int64_t file_length(const file& opened);
+/// Sets `length` to the size in bytes of an open file, as a 64-bit count,
+/// and leaves the read position where it was; 0 or -1.
+[[nodiscard]] int file_length(const file& opened, std::int64_t& length);
+
+/// Moves the read position of an open file to `offset` bytes from its
+/// start; 0 or -1.
+[[nodiscard]] int seek_to(file& opened, std::int64_t offset);
 
 /// Reads up to buffer.size() bytes. Returns the count read, 0 at the end of
 /// the file, -1 on failure. Interrupted reads are retried.
@@ -87,81 +112,61 @@ private:
 /// Writes all of `bytes`, retrying short writes; 0, or -1 on failure.
 [[nodiscard]] int write_all(file& to, std::span<const std::uint8_t> bytes);
 
-/// Copies up to `count` bytes from the current position of `from` to the
-/// current position of `to` inside the kernel, advancing both. Returns the
-/// count copied; 0 when `from` holds nothing more at its position, which
-/// includes an input that shrank during the call (the caller discards what
-/// it wrote); -1 on failure, with errno set by the writing side; or -2 when
-/// the system cannot copy between these two files this way and nothing was
-/// copied by that call (the caller falls back to read_some and write_all).
-[[nodiscard]] std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count);
-
-/// A window of an open file's content, mapped into memory so that it can be
-/// read without a copy; unmapped when it goes out of scope.
-class input_view {
-public:
-    input_view() = default;
-    input_view(const input_view&) = delete;
-    input_view& operator=(const input_view&) = delete;
-    ~input_view();
-
-    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {start_, size_}; }
-
-private:
-    friend int map_input(file& from, std::int64_t count, input_view& view);
-    friend int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*),
-                         void* context);
-    friend std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count);
-    void* mapping_ = nullptr;
-    std::size_t mapped_size_ = 0;
-    const std::uint8_t* start_ = nullptr;
-    std::size_t size_ = 0;
-    int descriptor_ = -1;
-    std::int64_t offset_ = 0;
-};
-
-/// Maps the next up to `count` bytes of `from`, from its current position
-/// and no further than its end, and moves the position past them. 0 with
-/// `view` filled (empty at the end of the file); -1 on failure; -2 when the
-/// system cannot map this file (the caller reads it instead).
-[[nodiscard]] int map_input(file& from, std::int64_t count, input_view& view);
-
-/// Calls reader(view.bytes(), context), the only way to read a view. If
-/// another process shortens the file meanwhile, reading the lost part of
-/// the view faults; that is caught, and so is a shortening that reading
-/// could not notice: either way the result is -3, and the reader's work is
-/// to be thrown away. The reader must not own anything that needs cleaning
-/// up, since a fault leaves it without unwinding. 0 when it read it all.
-[[nodiscard]] int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*),
-                            void* context);
-
 /// The characters that may not stand in one plain file name here: every
 /// path separator, and on Windows also the characters it reserves.
 [[nodiscard]] std::string_view forbidden_name_characters();
 
+/// Whether a name may become the output.
+enum class output_check {
+    may_write,   ///< nothing of that name, or a file that may be replaced
+    refused,     ///< the system rejects the name (ENAMETOOLONG) or a directory holds it (EISDIR); errno set
+    is_the_input ///< the name is the open input itself, through a link or another spelling
+};
+
 /// Checks, before anything is written, that `name` can become a file in the
-/// current directory and that doing so would not replace `input`. Returns 0
-/// when it may be written; -1 with errno set when the system rejects the
-/// name (ENAMETOOLONG) or an existing directory holds it (EISDIR); 1 when
-/// `name` is the open input itself, through any link or spelling.
-[[nodiscard]] int check_output_name(const std::string& name, const file& input);
+/// current directory and that doing so would not replace `input`.
+[[nodiscard]] output_check check_output_name(const std::string& name, const file& input);
 
-/// Creates a new, empty file in the current directory under a name of its
-/// own that says it is an incomplete Brimwell output, with the permissions
-/// a newly created file gets. Fills `temporary_name`; 0 or -1.
-[[nodiscard]] int create_temporary(file& created, std::string& temporary_name);
+/// The copy while it is being written: a new file in the current directory
+/// that takes the tagged name only through place_partial, once complete.
+/// Where the system can (Linux with O_TMPFILE) it has no name at all until
+/// then, so that even a killed run leaves nothing; elsewhere it is named
+/// brimwell-partial-PID-N.tmp, which the signal guard removes. Going out of
+/// scope unplaced closes and removes it, so a failed run leaves no trace.
+class partial_output {
+public:
+    partial_output() = default;
+    partial_output(const partial_output&) = delete;
+    partial_output& operator=(const partial_output&) = delete;
+    ~partial_output();
 
-/// Renames the closed temporary file onto `name`, replacing any file of
-/// that name as one step, so that `name` is always either the old file or
-/// the whole new one. 0 or -1.
-[[nodiscard]] int replace_file(const std::string& temporary_name, const std::string& name);
+    /// Where the content is written.
+    [[nodiscard]] file& content() { return file_; }
 
-/// Removes a file; 0 or -1. Used to clear away a temporary file.
-[[nodiscard]] int remove_file(const std::string& name);
+private:
+    friend int create_partial(partial_output& created);
+    friend int place_partial(partial_output& partial, const std::string& name);
+    file file_;
+    /// Empty while the file has no name of its own.
+    std::string temporary_name_;
+};
 
-/// Sets the last-access and last-write times of the named file to the two
+/// Creates the partial output, empty, with the permissions a newly created
+/// file gets; 0 or -1.
+[[nodiscard]] int create_partial(partial_output& created);
+
+/// Closes the complete partial output and gives it `name`, replacing any
+/// file of that name as one step, so that `name` is always either the old
+/// file or the whole new one; 0 or -1 (the partial output is then removed).
+[[nodiscard]] int place_partial(partial_output& partial, const std::string& name);
+
+/// Sets the last-access and last-write times of an open output to the two
 /// whole-second counts, fractions cleared, and changes nothing else of it.
-/// Refuses a negative time (EINVAL) and then changes neither. 0 or -1.
-[[nodiscard]] int set_times(const std::string& name, std::int64_t access_time, std::int64_t write_time);
+/// Call it after the last write. The Windows runtime refuses a negative
+/// time (EINVAL) and then changes neither; POSIX takes any time. 0 or -1.
+[[nodiscard]] int set_times(file& output, std::int64_t access_time, std::int64_t write_time);
+
+/// Removes a file; 0 or -1.
+[[nodiscard]] int remove_file(const std::string& name);
 
 } // namespace platform

@@ -1,18 +1,13 @@
 // POSIX implementation of the platform layer (see platform.h for the
-// contract): stat for the lookup, plain descriptors for the files, rename for
-// the atomic replacement and utimensat for the times. The binary copy writes
-// from a mapping of the input, so the bytes never pass through a buffer.
+// contract): stat for the lookup, plain descriptors for the files, an
+// unnamed O_TMPFILE copy where Linux offers it (a named partial file
+// elsewhere), rename for the atomic replacement and futimens for the times.
 #include "platform/platform.h"
-#include "platform/partial_file.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <setjmp.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -22,10 +17,39 @@ namespace platform {
 
 namespace {
 
-/// A time as the lookup reports it: the file system's zero becomes -1.
-std::int64_t reported_time(const struct timespec& time)
+/// The named partial files of this run (a data fork and a resource fork at
+/// most), for the signal handler; a slot is null while it holds none. Only
+/// the one thread of the run writes them.
+const char* volatile partial_names_for_signals[2] = {nullptr, nullptr};
+
+/// SIGINT, SIGTERM, SIGHUP: removes the partial files, then dies of the
+/// same signal, which stays blocked until this handler returns.
+extern "C" void on_fatal_signal(int signal_number)
 {
-    return time.tv_sec == 0 ? -1 : static_cast<std::int64_t>(time.tv_sec);
+    for (const char* volatile& slot : partial_names_for_signals) {
+        const char* name = slot;
+        if (name != nullptr)
+            (void)::unlink(name);
+    }
+    (void)std::signal(signal_number, SIG_DFL);
+    (void)std::raise(signal_number);
+}
+
+/// Installs `handler` for `signal_number` unless the process was started
+/// with that signal ignored (a background job, nohup).
+void handle_unless_ignored(int signal_number, void (*handler)(int))
+{
+    struct sigaction before{};
+    if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+        return;
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // The other two wait until the first has removed the file.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    (void)::sigaction(signal_number, &action, nullptr);
 }
 
 /// The last path component of `name`, ignoring trailing slashes; the
@@ -40,6 +64,48 @@ std::string last_component(const std::string& name)
     return name.substr(start, end - start + 1);
 }
 
+/// Shows `name` to the signal handler, or (with nullptr) hides the slot
+/// that holds `name`.
+void show_to_signals(const char* name, const char* held = nullptr)
+{
+    for (const char* volatile& slot : partial_names_for_signals)
+        if (slot == held) {
+            slot = name;
+            return;
+        }
+}
+
+/// Makes the partial output's content appear under the first free name
+/// brimwell-partial-PID-N.tmp through `make`, which returns 0, or -1 with
+/// errno set (EEXIST: try the next name).
+template <class make_function>
+int claim_partial_name(make_function make, std::string& claimed)
+{
+    static unsigned attempt = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name =
+            "brimwell-partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt++) + ".tmp";
+        if (make(name) == 0) {
+            claimed = std::move(name);
+            show_to_signals(claimed.c_str());
+            return 0;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+/// Forgets and removes the named partial file, if there is one.
+void drop_partial_name(std::string& name)
+{
+    if (name.empty())
+        return;
+    show_to_signals(nullptr, name.c_str());
+    (void)::unlink(name.c_str());
+    name.clear();
+}
+
 } // namespace
 
 void guard_standard_streams()
@@ -49,15 +115,31 @@ void guard_standard_streams()
             (void)::open("/dev/null", O_RDWR);
 }
 
-bool look_up(const std::string& name, found_file& found)
+void guard_against_signals()
+{
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        handle_unless_ignored(signal_number, on_fatal_signal);
+}
+
+std::string_view file_name_part(std::string_view path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+lookup_result look_up(const std::string& name, found_file& found)
 {
     struct stat status{};
-    if (name.empty() || ::stat(name.c_str(), &status) != 0)
-        return false;
+    if (name.empty())
+        return lookup_result::absent;
+    if (::stat(name.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? lookup_result::absent : lookup_result::unreachable;
     found.stored_name = last_component(name);
-    found.access_time = reported_time(status.st_atim);
-    found.write_time = reported_time(status.st_mtim);
-    return true;
+    found.access_time = static_cast<std::int64_t>(status.st_atime);
+    found.write_time = static_cast<std::int64_t>(status.st_mtime);
+    return lookup_result::found;
 }
 
 int file::close()
@@ -90,12 +172,18 @@ int open_for_reading(const std::string& name, file& opened)
     return 0;
 }
 
-std::int64_t file_length(const file& opened)
+int file_length(const file& opened, std::int64_t& length)
 {
     struct stat status{};
     if (::fstat(opened.descriptor(), &status) != 0)
         return -1;
-    return static_cast<std::int64_t>(status.st_size);
+    length = static_cast<std::int64_t>(status.st_size);
+    return 0;
+}
+
+int seek_to(file& opened, std::int64_t offset)
+{
+    return ::lseek(opened.descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
 }
 
 std::int64_t read_some(file& from, std::span<std::uint8_t> buffer)
@@ -123,186 +211,96 @@ int write_all(file& to, std::span<const std::uint8_t> bytes)
     return 0;
 }
 
-namespace {
-
-/// 1 when the open file now ends before `end`, 0 when it does not, -1 when
-/// it cannot be told. A file cut short inside a view's last page reads as
-/// zeros there without a fault, so this is the only way to notice it.
-int ends_before(int descriptor, std::int64_t end)
-{
-    struct stat status{};
-    if (::fstat(descriptor, &status) != 0)
-        return -1;
-    return static_cast<std::int64_t>(status.st_size) < end ? 1 : 0;
-}
-
-} // namespace
-
-std::int64_t copy_in_kernel(file& from, file& to, std::int64_t count)
-{
-    // The input is mapped a window at a time and written from the mapping,
-    // so the kernel copies straight from its cache of the input into that
-    // of the output. That is as fast as copy_file_range when the two files
-    // are at the same offset and much faster when a stripped header puts
-    // them four bytes apart. Only the kernel reads the mapping: an input
-    // cut short meanwhile makes write fail with EFAULT, never a signal.
-    constexpr std::int64_t window = std::int64_t{1} << 20;
-    input_view view;
-    int mapped = map_input(from, std::min(count, window), view);
-    if (mapped != 0)
-        return mapped;
-    std::span<const std::uint8_t> bytes = view.bytes();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(to.descriptor(), bytes.data() + done, bytes.size() - done);
-        if (written > 0)
-            done += static_cast<std::size_t>(written);
-        else if (written < 0 && errno == EINTR)
-            continue;
-        else if (written < 0 && errno == EFAULT)
-            return 0; // the mapping reached past the end of an input that shrank
-        else
-            return -1;
-    }
-    // Shortened within the view's last page: those bytes were not the input's.
-    int shortened = ends_before(from.descriptor(), view.offset_ + static_cast<std::int64_t>(done));
-    if (shortened < 0)
-        return -1;
-    return shortened == 1 ? 0 : static_cast<std::int64_t>(done);
-}
-
-input_view::~input_view()
-{
-    if (mapping_ != nullptr)
-        ::munmap(mapping_, mapped_size_);
-}
-
-int map_input(file& from, std::int64_t count, input_view& view)
-{
-    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
-    off_t position = ::lseek(from.descriptor(), 0, SEEK_CUR);
-    struct stat status{};
-    if (position < 0 || page <= 0 || ::fstat(from.descriptor(), &status) != 0)
-        return -2;
-    // The last page reads as zeros past the end of the file; the view
-    // stops at the end.
-    std::int64_t size = std::min(count, static_cast<std::int64_t>(status.st_size - position));
-    if (size <= 0)
-        return 0;
-    std::int64_t skip = position % page;
-    std::size_t mapped = static_cast<std::size_t>(skip + size);
-    int flags = MAP_SHARED;
-#if defined(MAP_POPULATE)
-    flags |= MAP_POPULATE;
-#endif
-    void* mapping = ::mmap(nullptr, mapped, PROT_READ, flags, from.descriptor(), position - skip);
-    if (mapping == MAP_FAILED)
-        return -2;
-    view.mapping_ = mapping;
-    view.mapped_size_ = mapped;
-    view.start_ = static_cast<const std::uint8_t*>(mapping) + skip;
-    view.size_ = static_cast<std::size_t>(size);
-    view.descriptor_ = from.descriptor();
-    view.offset_ = position;
-    return ::lseek(from.descriptor(), position + static_cast<off_t>(size), SEEK_SET) < 0 ? -1 : 0;
-}
-
-namespace {
-
-// What the bus-error handler needs while a view is read: only one view is
-// read at a time, on the one thread of the run.
-sigjmp_buf view_fault_exit;
-const std::uint8_t* volatile guarded_start = nullptr;
-volatile std::size_t guarded_size = 0;
-struct sigaction handler_before{};
-
-/// SIGBUS: a read of a mapped page that the file no longer holds. A fault
-/// inside the view being read leaves the reader; any other goes back to
-/// the handler there was before, by returning to the faulting instruction.
-extern "C" void on_bus_error(int, siginfo_t* info, void*)
-{
-    const std::uint8_t* address = static_cast<const std::uint8_t*>(info->si_addr);
-    if (address >= guarded_start && address < guarded_start + guarded_size)
-        siglongjmp(view_fault_exit, 1);
-    ::sigaction(SIGBUS, &handler_before, nullptr);
-}
-
-} // namespace
-
-int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*), void* context)
-{
-    struct sigaction handler{};
-    handler.sa_sigaction = on_bus_error;
-    handler.sa_flags = SA_SIGINFO;
-    sigemptyset(&handler.sa_mask);
-    if (::sigaction(SIGBUS, &handler, &handler_before) != 0)
-        return -1;
-    guarded_start = view.start_;
-    guarded_size = view.size_;
-    bool faulted = sigsetjmp(view_fault_exit, 1) != 0;
-    if (!faulted)
-        reader(view.bytes(), context);
-    guarded_size = 0;
-    ::sigaction(SIGBUS, &handler_before, nullptr);
-    if (faulted)
-        return -3;
-    int shortened = ends_before(view.descriptor_, view.offset_ + static_cast<std::int64_t>(view.size_));
-    return shortened < 0 ? -1 : shortened == 1 ? -3 : 0;
-}
-
 std::string_view forbidden_name_characters()
 {
     return "/";
 }
 
-int check_output_name(const std::string& name, const file& input)
+output_check check_output_name(const std::string& name, const file& input)
 {
     long name_max = ::pathconf(".", _PC_NAME_MAX);
     if (name_max > 0 && name.size() > static_cast<std::size_t>(name_max)) {
         errno = ENAMETOOLONG;
-        return -1;
+        return output_check::refused;
     }
     struct stat existing{};
     if (::stat(name.c_str(), &existing) != 0)
-        return errno == ENAMETOOLONG ? -1 : 0;
+        return errno == ENAMETOOLONG ? output_check::refused : output_check::may_write;
     if (S_ISDIR(existing.st_mode)) {
         errno = EISDIR;
-        return -1;
+        return output_check::refused;
     }
     struct stat source{};
     if (::fstat(input.descriptor(), &source) != 0)
-        return -1;
-    return existing.st_dev == source.st_dev && existing.st_ino == source.st_ino ? 1 : 0;
+        return output_check::refused;
+    return existing.st_dev == source.st_dev && existing.st_ino == source.st_ino ? output_check::is_the_input
+                                                                                : output_check::may_write;
 }
 
-int create_temporary(file& created, std::string& temporary_name)
+partial_output::~partial_output()
 {
-    auto open_new = [](const std::string& name) {
-        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    (void)file_.close();
+    drop_partial_name(temporary_name_);
+}
+
+int create_partial(partial_output& created)
+{
+#if defined(O_TMPFILE)
+    // An unnamed file needs /proc to be named later; without it, or on a
+    // file system that lacks O_TMPFILE, the named partial file serves.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        int descriptor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            created.file_ = file(descriptor);
+            return 0;
+        }
+    }
+#endif
+    auto open_new = [&created](const std::string& name) {
+        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            return -1;
+        created.file_ = file(descriptor);
+        return 0;
     };
-    return create_partial_file(::getpid(), open_new, created, temporary_name);
+    return claim_partial_name(open_new, created.temporary_name_);
 }
 
-int replace_file(const std::string& temporary_name, const std::string& name)
+int place_partial(partial_output& partial, const std::string& name)
 {
-    return ::rename(temporary_name.c_str(), name.c_str()) == 0 ? 0 : -1;
+    if (partial.temporary_name_.empty()) {
+        // Unnamed: link it under a partial name first, because a link
+        // cannot replace an existing file and rename can.
+        std::string self = "/proc/self/fd/" + std::to_string(partial.file_.descriptor());
+        auto link_new = [&self](const std::string& partial_name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial_name.c_str(), AT_SYMLINK_FOLLOW);
+        };
+        if (claim_partial_name(link_new, partial.temporary_name_) != 0)
+            return -1;
+    }
+    // A failed close can be the first report of a failed write.
+    if (partial.file_.close() != 0 || ::rename(partial.temporary_name_.c_str(), name.c_str()) != 0) {
+        int error = errno;
+        drop_partial_name(partial.temporary_name_);
+        errno = error;
+        return -1;
+    }
+    show_to_signals(nullptr, partial.temporary_name_.c_str());
+    partial.temporary_name_.clear();
+    return 0;
+}
+
+int set_times(file& output, std::int64_t access_time, std::int64_t write_time)
+{
+    struct timespec times[2]{};
+    times[0].tv_sec = static_cast<time_t>(access_time);
+    times[1].tv_sec = static_cast<time_t>(write_time);
+    return ::futimens(output.descriptor(), times) == 0 ? 0 : -1;
 }
 
 int remove_file(const std::string& name)
 {
     return ::unlink(name.c_str()) == 0 ? 0 : -1;
-}
-
-int set_times(const std::string& name, std::int64_t access_time, std::int64_t write_time)
-{
-    if (access_time < 0 || write_time < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    struct timespec times[2]{};
-    times[0].tv_sec = static_cast<time_t>(access_time);
-    times[1].tv_sec = static_cast<time_t>(write_time);
-    return ::utimensat(AT_FDCWD, name.c_str(), times, 0) == 0 ? 0 : -1;
 }
 
 } // namespace platform

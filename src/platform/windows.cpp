@@ -1,11 +1,11 @@
 // Windows implementation of the platform layer (see platform.h for the
 // contract), on the C runtime's own services: _findfirst64i32 for the
 // lookup, low-level _open/_read/_write descriptors for the files,
-// _filelengthi64 for the length and _utime64 for the times. Win32 itself is
-// used only where the runtime has no equivalent: the replacing rename and
-// the identity of a file.
+// _filelengthi64 for the length and _futime64 for the times. Win32 itself is
+// used only where the runtime has no equivalent: the console control
+// handler, a partial file that may be deleted while open, the replacing
+// rename and the identity of a file.
 #include "platform/platform.h"
-#include "platform/partial_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/utime.h>
 #include <utility>
@@ -58,6 +59,46 @@ void set_errno_from_win32()
     }
 }
 
+/// The partial files of this run (a data fork and a resource fork at
+/// most), for the console control handler, which runs on a thread of its
+/// own; a slot is null while it holds none.
+const char* volatile partial_names_for_signals[2] = {nullptr, nullptr};
+
+/// Ctrl-C, Ctrl-Break, closing the console, logging off, shutting down:
+/// the partial files are deleted (they were opened with FILE_SHARE_DELETE,
+/// so they go when the process's handles close) and the next handler, the
+/// system's, ends the process.
+BOOL WINAPI on_console_event(DWORD)
+{
+    for (const char* volatile& slot : partial_names_for_signals) {
+        const char* name = slot;
+        if (name != nullptr)
+            (void)DeleteFileA(name);
+    }
+    return FALSE;
+}
+
+/// Shows `name` to the handler, or (with nullptr) hides the slot that
+/// holds `name`.
+void show_to_signals(const char* name, const char* held = nullptr)
+{
+    for (const char* volatile& slot : partial_names_for_signals)
+        if (slot == held) {
+            slot = name;
+            return;
+        }
+}
+
+/// Forgets and removes the partial file, if there is one.
+void drop_partial_name(std::string& name)
+{
+    if (name.empty())
+        return;
+    show_to_signals(nullptr, name.c_str());
+    (void)_unlink(name.c_str());
+    name.clear();
+}
+
 } // namespace
 
 void guard_standard_streams()
@@ -66,18 +107,31 @@ void guard_standard_streams()
     // when the process has none, so a file never takes one of them.
 }
 
-bool look_up(const std::string& name, found_file& found)
+void guard_against_signals()
+{
+    // Windows has neither SIGXFSZ nor SIGPIPE: a failed write is an error.
+    (void)SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+std::string_view file_name_part(std::string_view path)
+{
+    std::size_t separator = path.find_last_of("\\/:");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+lookup_result look_up(const std::string& name, found_file& found)
 {
     struct _finddata64i32_t data{};
+    errno = 0;
     intptr_t handle = _findfirst64i32(name.c_str(), &data);
     // Only a handle of 1 or more is a search that found something.
     if (handle < 1)
-        return false;
+        return name.empty() || errno == ENOENT || errno == 0 ? lookup_result::absent : lookup_result::unreachable;
     found.stored_name = data.name;
     found.access_time = data.time_access;
     found.write_time = data.time_write;
     _findclose(handle);
-    return true;
+    return lookup_result::found;
 }
 
 int file::close()
@@ -99,9 +153,18 @@ int open_for_reading(const std::string& name, file& opened)
     return 0;
 }
 
-std::int64_t file_length(const file& opened)
+int file_length(const file& opened, std::int64_t& length)
 {
-    return _filelengthi64(opened.descriptor());
+    std::int64_t size = _filelengthi64(opened.descriptor());
+    if (size < 0)
+        return -1;
+    length = size;
+    return 0;
+}
+
+int seek_to(file& opened, std::int64_t offset)
+{
+    return _lseeki64(opened.descriptor(), offset, SEEK_SET) < 0 ? -1 : 0;
 }
 
 std::int64_t read_some(file& from, std::span<std::uint8_t> buffer)
@@ -126,39 +189,21 @@ int write_all(file& to, std::span<const std::uint8_t> bytes)
     return 0;
 }
 
-std::int64_t copy_in_kernel(file&, file&, std::int64_t)
-{
-    return -2;
-}
-
-input_view::~input_view() = default;
-
-int map_input(file&, std::int64_t, input_view&)
-{
-    return -2;
-}
-
-int read_view(const input_view& view, void (*reader)(std::span<const std::uint8_t>, void*), void* context)
-{
-    reader(view.bytes(), context);
-    return 0;
-}
-
 std::string_view forbidden_name_characters()
 {
     return "\\/:*?\"<>|";
 }
 
-int check_output_name(const std::string& name, const file& input)
+output_check check_output_name(const std::string& name, const file& input)
 {
     if (name.size() > longest_component) {
         errno = ENAMETOOLONG;
-        return -1;
+        return output_check::refused;
     }
     HANDLE existing = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing == INVALID_HANDLE_VALUE)
-        return 0;
+        return output_check::may_write;
     BY_HANDLE_FILE_INFORMATION output_info{};
     BY_HANDLE_FILE_INFORMATION input_info{};
     HANDLE source = reinterpret_cast<HANDLE>(_get_osfhandle(input.descriptor()));
@@ -166,40 +211,77 @@ int check_output_name(const std::string& name, const file& input)
                  GetFileInformationByHandle(source, &input_info);
     CloseHandle(existing);
     if (!known)
-        return 0;
+        return output_check::may_write;
     if (output_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         errno = EISDIR;
-        return -1;
+        return output_check::refused;
     }
     bool same = output_info.dwVolumeSerialNumber == input_info.dwVolumeSerialNumber &&
                 output_info.nFileIndexHigh == input_info.nFileIndexHigh &&
                 output_info.nFileIndexLow == input_info.nFileIndexLow;
-    return same ? 1 : 0;
+    return same ? output_check::is_the_input : output_check::may_write;
 }
 
-int create_temporary(file& created, std::string& temporary_name)
+partial_output::~partial_output()
 {
-    auto open_new = [](const std::string& name) {
-        return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    };
-    return create_partial_file(_getpid(), open_new, created, temporary_name);
+    (void)file_.close();
+    drop_partial_name(temporary_name_);
 }
 
-int replace_file(const std::string& temporary_name, const std::string& name)
+int create_partial(partial_output& created)
 {
-    if (MoveFileExA(temporary_name.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING))
+    static unsigned attempt = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name =
+            "brimwell-partial-" + std::to_string(_getpid()) + "-" + std::to_string(attempt++) + ".tmp";
+        // FILE_SHARE_DELETE lets the console handler delete it while open.
+        HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            set_errno_from_win32();
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (descriptor < 0) {
+            int error = errno;
+            CloseHandle(handle);
+            (void)DeleteFileA(name.c_str());
+            errno = error;
+            return -1;
+        }
+        created.file_ = file(descriptor);
+        created.temporary_name_ = std::move(name);
+        show_to_signals(created.temporary_name_.c_str());
         return 0;
-    set_errno_from_win32();
+    }
     return -1;
 }
 
-int remove_file(const std::string& name)
+int place_partial(partial_output& partial, const std::string& name)
 {
-    return _unlink(name.c_str()) == 0 ? 0 : -1;
+    if (partial.file_.close() != 0) {
+        int error = errno;
+        drop_partial_name(partial.temporary_name_);
+        errno = error;
+        return -1;
+    }
+    if (!MoveFileExA(partial.temporary_name_.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        set_errno_from_win32();
+        int error = errno;
+        drop_partial_name(partial.temporary_name_);
+        errno = error;
+        return -1;
+    }
+    show_to_signals(nullptr, partial.temporary_name_.c_str());
+    partial.temporary_name_.clear();
+    return 0;
 }
 
-int set_times(const std::string& name, std::int64_t access_time, std::int64_t write_time)
+int set_times(file& output, std::int64_t access_time, std::int64_t write_time)
 {
+    // The runtime's rule: a time it reported as held as zero is not set.
     if (access_time < 0 || write_time < 0) {
         errno = EINVAL;
         return -1;
@@ -207,7 +289,12 @@ int set_times(const std::string& name, std::int64_t access_time, std::int64_t wr
     struct __utimbuf64 times{};
     times.actime = access_time;
     times.modtime = write_time;
-    return _utime64(name.c_str(), &times) == 0 ? 0 : -1;
+    return _futime64(output.descriptor(), &times) == 0 ? 0 : -1;
+}
+
+int remove_file(const std::string& name)
+{
+    return _unlink(name.c_str()) == 0 ? 0 : -1;
 }
 
 } // namespace platform

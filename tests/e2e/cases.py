@@ -6,6 +6,7 @@ the file is gone)."""
 
 import calendar
 import os
+import signal
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
@@ -54,6 +55,9 @@ class Case:
     platforms: tuple = ("posix", "windows")
     file_size_limit: Optional[int] = None
     streams_closed: bool = False  # run without standard input, output and error
+    stdout_device: Optional[str] = None  # standard output goes there, not to the runner
+    signal: Optional[int] = None  # sent once the tool has its output open; it must die of it
+    hide_proc: bool = False  # run where /proc is empty (needs root), so the partial file has a name
     prepare: Optional[Callable] = None
     check: Optional[Callable] = None
 
@@ -65,8 +69,8 @@ def lines(*texts):
 USAGE = lines(
     'Usage:  "Brimwell [infile] (options -txx -axxxx -h +s +p +b +n +t +d)"',
     "Input:  BIN File with 4 byte binary header - FileType 06 (BIN)",
-    "        Use Option -txxxx to over-ride FileType 06 (BIN)",
-    "        Use Option -axx to over-ride Aux Type in header.",
+    "        Use Option -txx to over-ride FileType 06 (BIN)",
+    "        Use Option -axxxx to over-ride Aux Type in header.",
     "        Single File - Wildcards and Multiple infiles are not supported!",
     "Optional Input: -h",
     "        Headless File (any file without 4 byte binary header)",
@@ -141,6 +145,15 @@ CASES = [
          out=converted("HELLO#0608", "HELLO#0608#060803"), after={"HELLO#0608#060803": CODE}),
     Case("directory_with_hash_is_no_tag", ["dir#060803/HELLO"], files={"dir#060803/HELLO": HELLO},
          out=converted("dir#060803/HELLO", "HELLO#060803"), after={"HELLO#060803": CODE}),
+    # The tag belongs to the file name alone, whatever its directory is called.
+    Case("hash_in_a_short_directory_name_is_no_tag", ["C#/HELLO"], files={"C#/HELLO": HELLO},
+         out=converted("C#/HELLO", "HELLO#060803"), after={"HELLO#060803": CODE}),
+    Case("hash_six_before_the_end_across_a_slash_is_no_tag", ["a#b/cdef"], files={"a#b/cdef": HELLO},
+         out=converted("a#b/cdef", "cdef#060803"), after={"cdef#060803": CODE}),
+    Case("hash_in_a_directory_named_with_backslash_is_no_tag", ["C#\\HELLO"], files={"C#/HELLO": HELLO},
+         out=converted("C#\\HELLO", "HELLO#060803"), after={"HELLO#060803": CODE}, platforms=("windows",)),
+    Case("tagged_name_in_a_directory_refused", ["sub/X#060803"], files={"sub/X#060803": HELLO},
+         out=lines("Skipping sub/X#060803. Attribute Flags already exist!"), status=1),
     Case("dash_file_named_with_directory", ["./-x.bin"], files={"-x.bin": HELLO},
          out=converted("./-x.bin", "-x.bin#060803"), after={"-x.bin#060803": CODE}),
     Case("two_names_second_converted_with_its_times", ["A.BIN", "B.BIN"],
@@ -180,7 +193,16 @@ CASES = [
     Case("fifo_input_does_not_hang", ["pipe"], files={"pipe": Fifo()},
          out=lines("Infile  : pipe") + BIN_DEFAULTS + lines("Input File is too small!"), status=1,
          platforms=("posix",)),
-    Case("very_long_argument_is_not_found", ["x" * 5000], out=NO_INPUT, status=1),
+    Case("very_long_argument_is_reported_and_passed_over", ["x" * 5000], out=NO_INPUT,
+         err="x" * 5000 + ": File name too long\n", status=1, platforms=("posix",)),
+    Case("link_loop_is_reported_and_passed_over", ["LOOP"], files={"LOOP": Symlink("LOOP")}, out=NO_INPUT,
+         err="LOOP: Too many levels of symbolic links\n", status=1, platforms=("posix",)),
+    Case("unreachable_name_reported_before_a_later_one_is_converted", ["LOOP", "HELLO.BIN"],
+         files={"LOOP": Symlink("LOOP"), "HELLO.BIN": HELLO}, out=converted("HELLO.BIN", "HELLO.BIN#060803"),
+         err="LOOP: Too many levels of symbolic links\n", after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    Case("standard_output_that_fails_is_an_error_and_the_copy_stays", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         stdout_device="/dev/full", err="brimwell: write error: No space left on device\n", status=1,
+         after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     Case("stored_name_too_long_for_a_tag", [LONG_STORED_NAME], files={LONG_STORED_NAME: HELLO},
          out=lines(f"Infile  : {LONG_STORED_NAME}") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err=f"{LONG_STORED_NAME}#060803: File name too long\n", status=1, platforms=("posix",),
@@ -283,13 +305,18 @@ CASES += [
          out=lines("-t FileType :x", "Infile  : HELLO.BIN", "+h  Strip Header!",
                    "FileType :x can not be part of a file name!"), status=1, platforms=("windows",)),
 
-    # File times.
-    Case("times_held_as_zero_fail_after_done", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
-         times={"HELLO.BIN": (0, 0)},
-         out=converted("HELLO.BIN", "HELLO.BIN#060803") + "TimeStamping of HELLO.BIN#060803 failed!\n.",
-         after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    # File times: on POSIX every time is a real one and is carried over.
+    Case("time_zero_is_carried_over", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         times={"HELLO.BIN": (0, 0)}, out=converted("HELLO.BIN", "HELLO.BIN#060803"),
+         after={"HELLO.BIN#060803": CODE}, after_times={"HELLO.BIN#060803": (0, 0)}, platforms=("posix",)),
+    Case("times_before_1970_are_carried_over", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         times={"HELLO.BIN": (ns(1969, 12, 31, 23, 59, 59), ns(1960, 6, 15, 12, 0, 0, fraction_ns=500_000_000))},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         after_times={"HELLO.BIN#060803": (seconds(1969, 12, 31, 23, 59, 59), seconds(1960, 6, 15, 12, 0, 0))},
+         platforms=("posix",)),
 
-    # Nothing lost on faults.
+    # Nothing lost on faults. The file-size limit comes with SIGXFSZ at its
+    # default, which would kill a tool that did not ignore it.
     Case("full_disk_leaves_nothing_partial", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
          file_size_limit=4096,
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
@@ -339,4 +366,29 @@ LONG_PATH = "./" * 1988 + "HELLO.BIN"
 CASES += [
     Case("no_standard_streams_keeps_messages_out_of_the_copy", [LONG_PATH, LONG_PATH], files={"HELLO.BIN": HELLO},
          streams_closed=True, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+]
+
+# A signal in mid-copy: the tool dies of it and leaves no partial file. A
+# kill cannot be caught, so only an unnamed partial file (O_TMPFILE) leaves
+# nothing then; this project's test machines have one.
+BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
+CASES += [
+    Case(f"{name}_in_mid_copy_leaves_nothing", ["BIG"], files=BIG_INPUT, signal=number, check=nothing_partial_left,
+         platforms=("posix",))
+    for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP),
+                         ("sigkill", signal.SIGKILL))
+]
+# Where the partial file has a name, the tool removes it itself.
+CASES += [
+    Case("named_partial_file_becomes_the_copy", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, hide_proc=True,
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         check=default_permissions("HELLO.BIN#060803"), platforms=("posix",)),
+    Case("named_partial_file_removed_on_a_full_disk", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
+         file_size_limit=4096, hide_proc=True,
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
+         err="HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
+] + [
+    Case(f"{name}_in_mid_copy_removes_a_named_partial_file", ["BIG"], files=BIG_INPUT, signal=number,
+         hide_proc=True, check=nothing_partial_left, platforms=("posix",))
+    for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP))
 ]

@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as case_table  # noqa: E402
@@ -117,14 +118,68 @@ def describe(content):
 def prepare_child(case):
     """What the case changes in the tool's process before it starts."""
     def apply():
+        # The dispositions a shell gives a foreground command: the tool
+        # itself must keep these signals from costing a file.
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGXFSZ, signal.SIGPIPE):
+            signal.signal(number, signal.SIG_DFL)
         if case.file_size_limit:
-            # Ignored, so the tool sees its write fail instead of being killed.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
         if case.streams_closed:
             for descriptor in (0, 1, 2):
                 os.close(descriptor)
-    return apply if case.file_size_limit or case.streams_closed else None
+    return apply if os.name == "posix" else None
+
+
+def wait_for_output_open(process, root, deadline):
+    """Waits until the tool holds a file open for writing in root (its
+    partial output), so that a signal sent then lands mid-copy."""
+    fds = f"/proc/{process.pid}/fd"
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            for fd in os.listdir(fds):
+                target = os.readlink(os.path.join(fds, fd))
+                if not target.startswith(root + "/"):
+                    continue
+                with open(f"/proc/{process.pid}/fdinfo/{fd}") as info:
+                    flags = int(next(line for line in info if line.startswith("flags:")).split()[1], 8)
+                if flags & os.O_ACCMODE != os.O_RDONLY:
+                    return True
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        time.sleep(0.001)
+    return False
+
+
+def run_tool(case, command, root, environment):
+    """Runs the tool; returns (stdout, stderr, exit status, problems). A
+    negative status is death by that signal."""
+    stdout_target = subprocess.PIPE
+    if case.stdout_device:
+        stdout_target = open(case.stdout_device, "wb")
+    try:
+        process = subprocess.Popen(command, cwd=root, stdin=subprocess.DEVNULL, stdout=stdout_target,
+                                   stderr=subprocess.PIPE, env=environment, preexec_fn=prepare_child(case))
+        problems = []
+        if case.signal:
+            if wait_for_output_open(process, root, time.monotonic() + 60):
+                process.send_signal(case.signal)
+            else:
+                problems.append("the tool never opened its output, so no signal was sent mid-copy")
+        stdout, stderr = process.communicate(timeout=300)
+    finally:
+        if case.stdout_device:
+            stdout_target.close()
+    return stdout or b"", stderr, process.returncode, problems
+
+
+SKIPPED = 77
+
+
+def can_run(case):
+    """Whether this machine can set up what the case needs."""
+    if case.hide_proc:
+        return hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("unshare") is not None
+    return True
 
 
 def run_case(case, options):
@@ -135,25 +190,33 @@ def run_case(case, options):
     if case.prepare:
         case.prepare(root)
     command = shlex.split(options.launcher) + [options.tool] + case.args
+    if case.hide_proc:
+        # A mount namespace of its own with an empty /proc: the tool cannot
+        # name an unnamed file there and must use a named partial file.
+        command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh"] + command
     environment = dict(os.environ, WINEDEBUG="-all")
-    result = subprocess.run(command, cwd=root, capture_output=True, env=environment, timeout=300,
-                            preexec_fn=prepare_child(case))
-    stdout, stderr = result.stdout, result.stderr
+    stdout, stderr, returncode, problems = run_tool(case, command, root, environment)
     if options.fold_crlf:
         stdout = stdout.replace(b"\r\n", b"\n")
         stderr = stderr.replace(b"\r\n", b"\n")
 
-    problems = []
-    expected_stdout = b"" if case.streams_closed else banner(options.version) + case.out.encode("utf-8")
-    if stdout != expected_stdout:
+    if case.streams_closed or case.stdout_device:
+        expected_stdout = b""
+    else:
+        expected_stdout = banner(options.version) + case.out.encode("utf-8")
+    if case.signal:
+        # Whatever was buffered when the signal came is lost with the process.
+        pass
+    elif stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
     if case.err is None:
         if stderr:
             problems.append(f"error stream should be empty, got {stderr!r}")
     elif not stderr.startswith(case.err.encode("utf-8")):
         problems.append(f"error stream should start with {case.err!r}, got {stderr!r}")
-    if result.returncode != case.status:
-        problems.append(f"exit status {result.returncode}, expected {case.status}")
+    expected_status = -case.signal if case.signal else case.status
+    if returncode != expected_status:
+        problems.append(f"exit status {returncode}, expected {expected_status}")
 
     # Times first: reading the files for the comparison moves access times.
     for name, (access_s, write_s) in case.after_times.items():
@@ -207,8 +270,12 @@ def main():
     options.tool = os.path.abspath(options.tool)
     options.scratch = os.path.abspath(options.scratch)
 
-    failed = 0
+    failed = skipped = 0
     for case in selected:
+        if not can_run(case):
+            skipped += 1
+            print(f"skip {case.name}: needs root and unshare")
+            continue
         problems = run_case(case, options)
         if problems:
             failed += 1
@@ -217,8 +284,10 @@ def main():
                 print("  " + problem.replace("\n", "\n  "))
         else:
             print(f"ok   {case.name}")
-    print(f"{len(selected) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    print(f"{len(selected) - failed - skipped} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        return 1
+    return SKIPPED if skipped == len(selected) else 0
 
 
 if __name__ == "__main__":

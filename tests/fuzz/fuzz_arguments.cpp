@@ -21,6 +21,17 @@ void require(bool holds, const char* what)
     }
 }
 
+/// The tag rule, written out here rather than taken from the code under
+/// test: exactly six characters after the last '#' of the last path
+/// component.
+bool names_a_tagged_file(const std::string& argument)
+{
+    std::size_t slash = argument.find_last_of('/');
+    std::string file_name = slash == std::string::npos ? argument : argument.substr(slash + 1);
+    std::size_t hash = file_name.find_last_of('#');
+    return hash != std::string::npos && file_name.size() - hash - 1 == 6;
+}
+
 bool has_uppercase(const std::string& text)
 {
     for (char c : text)
@@ -56,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool any_tagged = false;
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (!arguments[i].empty() && arguments[i][0] != '-' && arguments[i][0] != '+')
-            any_tagged |= has_attribute_tag(arguments[i]);
+            any_tagged |= names_a_tagged_file(arguments[i]);
     require(stopped == 0 || any_tagged, "only a tagged name stops the pass");
     if (stopped != 0)
         return 0;
@@ -74,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Values are not checked, so one with a '#' of its own moves the
         // last '#' into the tag.
         bool plain = (settings.file_type + settings.aux_type).find('#') == std::string::npos;
-        require(!plain || has_attribute_tag(name), "a composed name carries a tag");
+        require(name == "X#" + settings.file_type + settings.aux_type, "the tag is '#', file type, aux type");
+        require(!plain || names_a_tagged_file(name), "a composed name carries a tag");
         require(name.find('/') == std::string::npos, "a composed name is one plain file name");
     }
     return 0;

@@ -1,7 +1,8 @@
 // Fuzzes the content transfer: arbitrary bytes and settings. The first byte
 // picks text or binary mode and the high bit, the second how the text is cut
 // into blocks; the rest is the content. Text must follow the byte-at-a-time
-// rules however it is cut, and binary mode must copy exactly.
+// rules however it is cut, converted in place or not, and binary mode must
+// copy exactly through real files.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,24 +25,32 @@ void require(bool holds, const char* what)
     }
 }
 
+/// Writes `content` to a file of its own and names it `name`.
+void stage(const std::string& name, const std::uint8_t* content, std::size_t size)
+{
+    platform::partial_output staged;
+    require(platform::create_partial(staged) == 0, "input created");
+    require(platform::write_all(staged.content(), {content, size}) == 0, "input written");
+    require(platform::place_partial(staged, name) == 0, "input placed");
+}
+
 /// The whole transfer through real files; returns what the output holds.
 bytes transfer_through_files(const std::uint8_t* content, std::size_t size, bool text_mode, std::uint8_t high_bit)
 {
-    platform::file staged;
-    std::string input_name;
-    require(platform::create_temporary(staged, input_name) == 0, "input created");
-    require(platform::write_all(staged, {content, size}) == 0, "input written");
-    require(staged.close() == 0, "input closed");
-
-    platform::file input;
-    require(platform::open_for_reading(input_name, input) == 0, "input opened");
-    platform::file output;
-    std::string output_name;
-    require(platform::create_temporary(output, output_name) == 0, "output created");
-    int status = transfer_content(input, output, static_cast<std::int64_t>(size), text_mode, high_bit);
-    require(status == transfer_ok, "the transfer succeeds");
-    require(output.close() == 0, "output closed");
-
+    const std::string input_name = "fuzz-transfer-input";
+    const std::string output_name = "fuzz-transfer-output";
+    stage(input_name, content, size);
+    {
+        platform::file input;
+        require(platform::open_for_reading(input_name, input) == 0, "input opened");
+        platform::partial_output output;
+        require(platform::create_partial(output) == 0, "output created");
+        transfer_status status =
+            transfer_content(input, output.content(), static_cast<std::int64_t>(size), text_mode, high_bit);
+        require(status == transfer_status::ok, "the transfer succeeds");
+        require(expect_input_end(input) == transfer_status::ok, "the input ends where measured");
+        require(platform::place_partial(output, output_name) == 0, "output placed");
+    }
     bytes written;
     platform::file result;
     require(platform::open_for_reading(output_name, result) == 0, "output reopened");
@@ -60,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     bool text_mode = (data[0] & 1) != 0;
+    bool in_place = (data[0] & 2) != 0;
     std::uint8_t high_bit = static_cast<std::uint8_t>(data[0] & 0x80);
     std::size_t piece = data[1] == 0 ? 1 : data[1];
     const std::uint8_t* content = data + 2;
@@ -67,17 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bytes expected = text_mode ? reference_text(content, length, high_bit) : bytes(content, content + length);
     if (text_mode) {
-        for (const named_text_kernel& k : text_kernels()) {
-            bytes out(length);
-            text_state state;
-            std::size_t written = 0;
-            for (std::size_t at = 0; at < length; at += piece) {
-                std::size_t count = piece < length - at ? piece : length - at;
-                written += k.kernel({content + at, count}, out.data() + written, high_bit, state);
-            }
-            out.resize(written);
-            require(out == expected, "every kernel converts as the byte rules do");
+        bytes out;
+        text_state state;
+        for (std::size_t at = 0; at < length; at += piece) {
+            std::size_t count = piece < length - at ? piece : length - at;
+            bytes block(content + at, content + at + count);
+            bytes separate(count);
+            std::uint8_t* target = in_place ? block.data() : separate.data();
+            std::size_t written = convert_text_block(block, target, high_bit, state);
+            out.insert(out.end(), target, target + written);
         }
+        require(out == expected, "the block conversion follows the byte rules");
     }
     if (length > 0)
         require(transfer_through_files(content, length, text_mode, high_bit) == expected,

@@ -15,18 +15,20 @@ bytes reference_text(const bytes& in, std::uint8_t high_bit)
     return ::reference_text(in.data(), in.size(), high_bit);
 }
 
-/// A text kernel over `in` cut into pieces of `piece` bytes.
-bytes convert_in_pieces(const bytes& in, std::uint8_t high_bit, std::size_t piece,
-                        text_kernel kernel = convert_text_block)
+/// The conversion over `in` cut into pieces of `piece` bytes, into a
+/// buffer of its own or, as the transfer does it, in place.
+bytes convert_in_pieces(const bytes& in, std::uint8_t high_bit, std::size_t piece, bool in_place = false)
 {
-    bytes out(in.size());
+    bytes out;
     text_state state;
-    std::size_t written = 0;
     for (std::size_t at = 0; at < in.size(); at += piece) {
-        std::span<const std::uint8_t> block(in.data() + at, std::min(piece, in.size() - at));
-        written += kernel(block, out.data() + written, high_bit, state);
+        bytes block(in.begin() + static_cast<std::ptrdiff_t>(at),
+                    in.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, in.size())));
+        bytes separate(block.size());
+        std::uint8_t* target = in_place ? block.data() : separate.data();
+        std::size_t written = convert_text_block(block, target, high_bit, state);
+        out.insert(out.end(), target, target + written);
     }
-    out.resize(written);
     return out;
 }
 
@@ -53,10 +55,8 @@ class text_rules : public testing::TestWithParam<text_case> {};
 TEST_P(text_rules, convert_as_prodos_and_dos_text)
 {
     const text_case& c = GetParam();
-    for (const named_text_kernel& k : text_kernels()) {
-        EXPECT_EQ(convert_in_pieces(c.in, 0x00, c.in.size() + 1, k.kernel), c.prodos) << c.what << ", " << k.name;
-        EXPECT_EQ(convert_in_pieces(c.in, 0x80, c.in.size() + 1, k.kernel), c.dos) << c.what << ", " << k.name;
-    }
+    EXPECT_EQ(convert_in_pieces(c.in, 0x00, c.in.size() + 1), c.prodos) << c.what;
+    EXPECT_EQ(convert_in_pieces(c.in, 0x80, c.in.size() + 1), c.dos) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,24 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"high letters lose bit 7 first", {0xE1, 0x7F}, {0x61, 0x7F}, {0xE1, 0xFF}},
         text_case{"LF after NUL", {0x00, 0x0A}, {0x00, 0x0D}, {0x00, 0x8D}}));
 
-TEST(convert_text_block, this_build_tests_every_kernel_it_has)
-{
-    ASSERT_FALSE(text_kernels().empty());
-    EXPECT_EQ(text_kernels().front().kernel, convert_text_portable);
-    bool fastest_listed = false;
-    for (const named_text_kernel& k : text_kernels())
-        fastest_listed |= k.kernel == fastest_text_kernel();
-    EXPECT_TRUE(fastest_listed);
-}
-
 TEST(convert_text_block, every_byte_value_follows_the_rules)
 {
     bytes all(256);
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<std::uint8_t>(i);
-    for (const named_text_kernel& k : text_kernels())
-        for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
-            EXPECT_EQ(convert_in_pieces(all, high_bit, all.size(), k.kernel), reference_text(all, high_bit)) << k.name;
+    for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+        EXPECT_EQ(convert_in_pieces(all, high_bit, all.size()), reference_text(all, high_bit));
 }
 
 TEST(convert_text_block, every_pair_of_bytes_at_every_alignment)
@@ -106,10 +95,10 @@ TEST(convert_text_block, every_pair_of_bytes_at_every_alignment)
     for (std::size_t shift = 0; shift < 64; ++shift) {
         bytes text(shift, 'x');
         text.insert(text.end(), pairs.begin(), pairs.end());
-        for (const named_text_kernel& k : text_kernels())
-            for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
-                ASSERT_EQ(convert_in_pieces(text, high_bit, text.size(), k.kernel), reference_text(text, high_bit))
-                    << shift << ", " << k.name;
+        for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+            for (bool in_place : {false, true})
+                ASSERT_EQ(convert_in_pieces(text, high_bit, text.size(), in_place), reference_text(text, high_bit))
+                    << shift << (in_place ? ", in place" : "");
     }
 }
 
@@ -119,10 +108,9 @@ TEST(convert_text_block, state_carries_across_every_split)
     for (std::size_t piece : {1u, 2u, 3u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
             bytes text = sample_text(3001, seed);
-            for (const named_text_kernel& k : text_kernels())
-                for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
-                    ASSERT_EQ(convert_in_pieces(text, high_bit, piece, k.kernel), reference_text(text, high_bit))
-                        << "piece " << piece << " seed " << seed << ", " << k.name;
+            for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+                ASSERT_EQ(convert_in_pieces(text, high_bit, piece, true), reference_text(text, high_bit))
+                    << "piece " << piece << " seed " << seed;
         }
     }
 }
@@ -130,7 +118,7 @@ TEST(convert_text_block, state_carries_across_every_split)
 /// Runs transfer_content from a file holding `content` and returns the
 /// status and what the output received.
 struct transfer_result {
-    int status;
+    transfer_status status;
     bytes written;
 };
 
@@ -139,33 +127,25 @@ transfer_result transfer(const scratch_directory& scratch, const bytes& content,
 {
     platform::file input;
     EXPECT_EQ(platform::open_for_reading(scratch.write("input", content), input), 0);
-    platform::file output;
-    std::string output_name;
-    EXPECT_EQ(platform::create_temporary(output, output_name), 0);
-    int status = transfer_content(input, output, length, text_mode, high_bit);
-    EXPECT_EQ(output.close(), 0);
-    bytes written;
-    {
-        std::FILE* f = std::fopen(output_name.c_str(), "rb");
-        for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;)
-            written.push_back(static_cast<std::uint8_t>(c));
-        if (f != nullptr)
-            std::fclose(f);
-    }
-    EXPECT_EQ(platform::remove_file(output_name), 0);
-    return {status, written};
+    platform::partial_output output;
+    EXPECT_EQ(platform::create_partial(output), 0);
+    transfer_status status = transfer_content(input, output.content(), length, text_mode, high_bit);
+    if (status == transfer_status::ok)
+        status = expect_input_end(input);
+    EXPECT_EQ(platform::place_partial(output, scratch.path("output")), 0);
+    return {status, scratch.read("output")};
 }
 
 TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 {
     scratch_directory scratch;
-    constexpr std::size_t block = 1024 * 1024;
+    constexpr std::size_t block = 128 * 1024;
     for (std::size_t size : {std::size_t{1}, std::size_t{256}, block - 1, block, block + 1, 3 * block + 7}) {
         bytes content(size);
         for (std::size_t i = 0; i < size; ++i)
             content[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
         transfer_result result = transfer(scratch, content, static_cast<std::int64_t>(size), false);
-        EXPECT_EQ(result.status, transfer_ok) << size;
+        EXPECT_EQ(result.status, transfer_status::ok) << size;
         EXPECT_TRUE(result.written == content) << size;
     }
 }
@@ -173,7 +153,7 @@ TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
 {
     scratch_directory scratch;
-    constexpr std::size_t block = 1024 * 1024;
+    constexpr std::size_t block = 128 * 1024;
     for (std::size_t size : {std::size_t{5}, block, block + 1, 2 * block + 3}) {
         bytes content = sample_text(size, static_cast<unsigned>(size));
         if (size > block) {
@@ -183,7 +163,7 @@ TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
         }
         for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}}) {
             transfer_result result = transfer(scratch, content, static_cast<std::int64_t>(size), true, high_bit);
-            EXPECT_EQ(result.status, transfer_ok) << size;
+            EXPECT_EQ(result.status, transfer_status::ok) << size;
             EXPECT_TRUE(result.written == reference_text(content, high_bit)) << size;
         }
     }
@@ -197,7 +177,7 @@ TEST(transfer_content, input_shorter_than_measured_is_reported)
     bytes content(1000, 0x41);
     for (bool text_mode : {false, true}) {
         transfer_result result = transfer(scratch, content, 1010, text_mode);
-        EXPECT_EQ(result.status, transfer_input_ended_early) << text_mode;
+        EXPECT_EQ(result.status, transfer_status::input_ended_early) << text_mode;
         EXPECT_TRUE(result.written == content) << "what was written is what was read";
     }
 }
@@ -208,7 +188,7 @@ TEST(transfer_content, input_longer_than_measured_is_reported)
     bytes content(1000, 0x41);
     for (bool text_mode : {false, true}) {
         transfer_result result = transfer(scratch, content, 997, text_mode);
-        EXPECT_EQ(result.status, transfer_input_grew) << text_mode;
+        EXPECT_EQ(result.status, transfer_status::input_grew) << text_mode;
         EXPECT_EQ(result.written.size(), 997u);
     }
 }
@@ -218,8 +198,11 @@ TEST(measure_content, header_is_counted_off_when_stripped)
     scratch_directory scratch;
     platform::file input;
     ASSERT_EQ(platform::open_for_reading(scratch.write("five", {3, 8, 1, 0, 0x60}), input), 0);
-    EXPECT_EQ(measure_content(input, true), 1);
-    EXPECT_EQ(measure_content(input, false), 5);
+    std::int64_t length = 0;
+    ASSERT_EQ(measure_content(input, true, length), 0);
+    EXPECT_EQ(length, 1);
+    ASSERT_EQ(measure_content(input, false, length), 0);
+    EXPECT_EQ(length, 5);
 }
 
 TEST(measure_content, sizes_past_4_gib_are_counted_whole)
@@ -230,17 +213,20 @@ TEST(measure_content, sizes_past_4_gib_are_counted_whole)
     std::filesystem::resize_file(path, size);
     platform::file input;
     ASSERT_EQ(platform::open_for_reading(path, input), 0);
-    EXPECT_EQ(measure_content(input, true), static_cast<std::int64_t>(size) - 4);
+    std::int64_t length = 0;
+    ASSERT_EQ(measure_content(input, true, length), 0);
+    EXPECT_EQ(length, static_cast<std::int64_t>(size) - 4);
 }
 
-TEST(read_binary_header, takes_the_little_endian_load_address_and_stops_at_the_content)
+TEST(read_binary_header, takes_both_little_endian_fields_and_stops_at_the_content)
 {
     scratch_directory scratch;
     platform::file input;
-    ASSERT_EQ(platform::open_for_reading(scratch.write("h", {0x03, 0x08, 0x05, 0x00, 0x99}), input), 0);
-    std::uint16_t load_address = 0;
-    ASSERT_EQ(read_binary_header(input, load_address), transfer_ok);
-    EXPECT_EQ(load_address, 0x0803);
+    ASSERT_EQ(platform::open_for_reading(scratch.write("h", {0x03, 0x08, 0x05, 0x01, 0x99}), input), 0);
+    binary_header header;
+    ASSERT_EQ(read_binary_header(input, header), transfer_status::ok);
+    EXPECT_EQ(header.load_address, 0x0803);
+    EXPECT_EQ(header.length, 0x0105);
     std::uint8_t next = 0;
     EXPECT_EQ(platform::read_some(input, std::span(&next, 1)), 1);
     EXPECT_EQ(next, 0x99);
@@ -251,8 +237,8 @@ TEST(read_binary_header, short_header_is_reported)
     scratch_directory scratch;
     platform::file input;
     ASSERT_EQ(platform::open_for_reading(scratch.write("h", {0x03, 0x08, 0x05}), input), 0);
-    std::uint16_t load_address = 0;
-    EXPECT_EQ(read_binary_header(input, load_address), transfer_input_ended_early);
+    binary_header header;
+    EXPECT_EQ(read_binary_header(input, header), transfer_status::input_ended_early);
 }
 
 TEST(default_aux_type, fills_an_empty_aux_type_in_lowercase_hex)

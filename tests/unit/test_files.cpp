@@ -16,7 +16,9 @@ scratch_directory::scratch_directory()
     for (char& c : name)
         if (c == '/')
             c = '_';
-    root_ = std::filesystem::temp_directory_path() / name;
+    // Below the current directory, where partial outputs are made, so that
+    // placing one into the scratch directory is a rename on one file system.
+    root_ = std::filesystem::current_path() / name;
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
 }
