@@ -1,23 +1,26 @@
 #!/usr/bin/env python3
 """Measures brimwell side by side with cp on this machine.
 
-Builds the optimised tool (the `default` preset), makes the input files in a
+Builds the optimised tool (the `default` preset), makes the inputs in a
 scratch directory under build/, then times brimwell and cp in alternation, so
-that both see the same machine state, and prints the medians and their
-ratios:
+that both see the same machine state, and prints the medians, their ratios
+and the targets:
 
-  per run      a 516-byte headered file, hundreds of runs each
-  bulk strip   stripping the header of a 256 MiB file
-  text +d      DOS 3.3 text conversion of a 256 MiB CR LF text
-  peak memory  the tool's peak resident set on the large files (GNU time)
+  project      300 headered binaries of 1 to 64 KiB, one run each, as a
+               Makefile runs it (the time of all 300 runs)
+  text +d      DOS 3.3 text conversion of a 16 MiB CR LF text
+  bulk strip   stripping the header of a 256 MiB binary
+  peak memory  the tool's largest resident set on any of them (GNU time)
 
-The page cache is flushed (sync) before each timed run, outside the timing,
-so that neither tool pays for the other's write-back. Usage:
+Every run writes a new file: the outputs are removed before each run,
+outside the timing. The page cache is flushed (sync) before each timed run
+on the large files, so that neither tool pays for the other's write-back.
 
-  python3 bench/compare_with_cp.py [--runs 300] [--bulk-runs 15] [--no-build] [--tool EXE]
+  python3 bench/compare_with_cp.py [--rounds 7] [--bulk-runs 15] [--no-build] [--tool EXE]
 """
 
 import argparse
+import glob
 import os
 import random
 import statistics
@@ -26,9 +29,11 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MIB = 1024 * 1024
-TARGETS = {"per run": 0.8, "bulk strip": 1.2, "text +d": 1.6}
-MEMORY_TARGET_MIB = 4.0
+KIB = 1024
+MIB = 1024 * KIB
+TARGETS = {"project": 0.6, "text +d": 2.0, "bulk strip": 1.3}
+MEMORY_TARGET_MIB = 1.5
+PROJECT_FILES = 300
 
 
 def build():
@@ -38,66 +43,86 @@ def build():
     return os.path.join(ROOT, "build", "default", "brimwell")
 
 
+def write_once(path, make):
+    if not os.path.exists(path):
+        with open(path + ".new", "wb") as f:
+            make(f)
+        os.replace(path + ".new", path)
+    return path
+
+
 def make_inputs(directory):
-    small = os.path.join(directory, "SMALL.BIN")
-    with open(small, "wb") as f:
-        f.write(bytes([0x03, 0x08, 0x00, 0x02]) + random.Random(1).randbytes(512))
-    big = os.path.join(directory, "BIG.BIN")
-    if not os.path.exists(big):
-        with open(big, "wb") as f:
-            f.write(bytes([0x00, 0x20, 0xFF, 0xFF]))
-            generator = random.Random(2)
-            for _ in range(256):
-                f.write(generator.randbytes(MIB))
-    text = os.path.join(directory, "TEXT.TXT")
-    if not os.path.exists(text):
+    project = os.path.join(directory, "project")
+    os.makedirs(project, exist_ok=True)
+    generator = random.Random(1)
+    binaries = []
+    for index in range(PROJECT_FILES):
+        size = generator.randint(1 * KIB, 64 * KIB - 4)
+        address = generator.choice([0x0803, 0x2000, 0x4000, 0x6000])
+        header = bytes([address & 0xFF, address >> 8, size & 0xFF, size >> 8])
+        code = generator.randbytes(size)
+        binaries.append(write_once(os.path.join(project, f"P{index:03}.BIN"), lambda f: f.write(header + code)))
+
+    def text(f):
         words = [b"LDA", b"#$C1", b"JSR", b"COUT", b"the", b"quick", b"brown", b"fox", b"HELLO", b"; note"]
-        generator = random.Random(3)
-        with open(text, "wb") as f:
-            written = 0
-            while written < 256 * MIB:
-                line = b" ".join(generator.choice(words) for _ in range(generator.randint(1, 12))) + b"\r\n"
-                chunk = line * 64
-                f.write(chunk)
-                written += len(chunk)
-            f.truncate(256 * MIB)
-    return small, big, text
+        lines = random.Random(3)
+        written = 0
+        while written < 16 * MIB:
+            line = b" ".join(lines.choice(words) for _ in range(lines.randint(1, 12))) + b"\r\n"
+            f.write(line)
+            written += len(line)
+        f.truncate(16 * MIB)
+
+    def big(f):
+        f.write(bytes([0x00, 0x20, 0xFF, 0xFF]))
+        content = random.Random(2)
+        for _ in range(256):
+            f.write(content.randbytes(MIB))
+
+    return (binaries, write_once(os.path.join(directory, "TEXT.TXT"), text),
+            write_once(os.path.join(directory, "BIG.BIN"), big))
+
+
+def clear_outputs(directory):
+    for path in glob.glob(os.path.join(directory, "*#*")) + glob.glob(os.path.join(directory, "*.copy")):
+        os.remove(path)
+
+
+def timed(commands, directory, flush):
+    """Seconds from the first spawn to the last exit of `commands`, run one
+    after the other."""
+    clear_outputs(directory)
+    if flush:
+        os.sync()
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        for command in commands:
+            status = subprocess.call(command, cwd=directory, stdout=null, stderr=subprocess.STDOUT)
+            if status != 0:
+                sys.exit(f"{' '.join(command)} failed with exit status {status}")
+        return time.perf_counter() - start
+
+
+def alternate(tool_commands, cp_commands, directory, runs, flush):
+    tool_times, cp_times = [], []
+    for _ in range(runs):
+        tool_times.append(timed(tool_commands, directory, flush))
+        cp_times.append(timed(cp_commands, directory, flush))
+    return statistics.median(tool_times), statistics.median(cp_times)
 
 
 def peak_memory_kib(command, directory):
     """The tool's peak resident set, measured by GNU time in a run of its own:
     a child forked from this Python process would report Python's size."""
+    clear_outputs(directory)
     result = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=directory, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, check=True)
     return int(result.stderr.strip().splitlines()[-1])
 
 
-def timed_run(command, directory, flush):
-    """Seconds from spawn to exit."""
-    if flush:
-        os.sync()
-    with open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        process = subprocess.Popen(command, cwd=directory, stdout=null, stderr=subprocess.STDOUT)
-        _, status = os.waitpid(process.pid, 0)
-        elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit(f"{' '.join(command)} failed with exit status {process.returncode}")
-    return elapsed
-
-
-def alternate(tool_command, cp_command, directory, runs, flush):
-    tool_times, cp_times = [], []
-    for _ in range(runs):
-        tool_times.append(timed_run(tool_command, directory, flush))
-        cp_times.append(timed_run(cp_command, directory, flush))
-    return statistics.median(tool_times), statistics.median(cp_times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=300, help="runs of each on the small file")
+    parser.add_argument("--rounds", type=int, default=7, help="rounds of the 300-file project for each")
     parser.add_argument("--bulk-runs", type=int, default=15, help="runs of each on the large files")
     parser.add_argument("--no-build", action="store_true", help="use the tool already built")
     parser.add_argument("--tool", help="measure this executable instead of building one")
@@ -110,13 +135,18 @@ def main():
     cp = subprocess.run(["sh", "-c", "command -v cp"], capture_output=True, text=True, check=True).stdout.strip()
     directory = os.path.join(ROOT, "build", "bench")
     os.makedirs(directory, exist_ok=True)
-    small, big, text = make_inputs(directory)
+    binaries, text, big = make_inputs(directory)
 
     results = {}
-    results["per run"] = alternate([tool, small], [cp, small, "SMALL.copy"], directory, options.runs, False)
-    results["bulk strip"] = alternate([tool, big], [cp, big, "BIG.copy"], directory, options.bulk_runs, True)
-    results["text +d"] = alternate([tool, "+d", text], [cp, text, "TEXT.copy"], directory, options.bulk_runs, True)
-    peak_mib = max(peak_memory_kib([tool, big], directory), peak_memory_kib([tool, "+d", text], directory)) / 1024
+    results["project"] = alternate([[tool, b] for b in binaries],
+                                   [[cp, b, os.path.basename(b) + ".copy"] for b in binaries],
+                                   directory, options.rounds, False)
+    results["text +d"] = alternate([[tool, "+d", text]], [[cp, text, "TEXT.copy"]], directory, options.bulk_runs,
+                                   True)
+    results["bulk strip"] = alternate([[tool, big]], [[cp, big, "BIG.copy"]], directory, options.bulk_runs, True)
+    peak_mib = max(peak_memory_kib(command, directory)
+                   for command in ([tool, binaries[0]], [tool, "+d", text], [tool, big])) / 1024
+    clear_outputs(directory)
 
     print(f"{'case':<12} {'brimwell':>12} {'cp':>12} {'ratio':>7} {'target':>7}")
     met = True
@@ -127,7 +157,7 @@ def main():
     met &= peak_mib <= MEMORY_TARGET_MIB
     print(f"{'peak memory':<12} {peak_mib:>9.2f} MiB {'':>12} {'':>7} {MEMORY_TARGET_MIB:>7.2f}")
     print("all targets met" if met else "some targets missed")
-    return 0
+    return 0 if met else 1
 
 
 if __name__ == "__main__":

@@ -96,6 +96,12 @@ int claim_partial_name(make_function make, std::string& claimed)
     return -1;
 }
 
+/// The name under which /proc shows an open file of this process.
+std::string link_in_proc(const file& opened)
+{
+    return "/proc/self/fd/" + std::to_string(opened.descriptor());
+}
+
 /// Forgets and removes the named partial file, if there is one.
 void drop_partial_name(std::string& name)
 {
@@ -246,12 +252,15 @@ partial_output::~partial_output()
 int create_partial(partial_output& created)
 {
 #if defined(O_TMPFILE)
-    // An unnamed file needs /proc to be named later; without it, or on a
-    // file system that lacks O_TMPFILE, the named partial file serves.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        int descriptor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            created.file_ = file(descriptor);
+    // An unnamed file is named later through its link in /proc. Where that
+    // link cannot be seen, or the file system lacks O_TMPFILE, the named
+    // partial file serves.
+    int unnamed_descriptor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed_descriptor >= 0) {
+        file unnamed(unnamed_descriptor);
+        struct stat through_link{};
+        if (::stat(link_in_proc(unnamed).c_str(), &through_link) == 0 && S_ISREG(through_link.st_mode)) {
+            created.file_ = std::move(unnamed);
             return 0;
         }
     }
@@ -271,7 +280,7 @@ int place_partial(partial_output& partial, const std::string& name)
     if (partial.temporary_name_.empty()) {
         // Unnamed: link it under a partial name first, because a link
         // cannot replace an existing file and rename can.
-        std::string self = "/proc/self/fd/" + std::to_string(partial.file_.descriptor());
+        std::string self = link_in_proc(partial.file_);
         auto link_new = [&self](const std::string& partial_name) {
             return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial_name.c_str(), AT_SYMLINK_FOLLOW);
         };

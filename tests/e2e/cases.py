@@ -57,7 +57,7 @@ class Case:
     streams_closed: bool = False  # run without standard input, output and error
     stdout_device: Optional[str] = None  # standard output goes there, not to the runner
     signal: Optional[int] = None  # sent once the tool has its output open; it must die of it
-    hide_proc: bool = False  # run where /proc is empty (needs root), so the partial file has a name
+    hide_fd_links: bool = False  # run where /proc/self/fd is empty (needs root), so the partial file has a name
     prepare: Optional[Callable] = None
     check: Optional[Callable] = None
 
@@ -380,15 +380,15 @@ CASES += [
 ]
 # Where the partial file has a name, the tool removes it itself.
 CASES += [
-    Case("named_partial_file_becomes_the_copy", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, hide_proc=True,
+    Case("named_partial_file_becomes_the_copy", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, hide_fd_links=True,
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
          check=default_permissions("HELLO.BIN#060803"), platforms=("posix",)),
     Case("named_partial_file_removed_on_a_full_disk", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
-         file_size_limit=4096, hide_proc=True,
+         file_size_limit=4096, hide_fd_links=True,
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
          err="HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
 ] + [
     Case(f"{name}_in_mid_copy_removes_a_named_partial_file", ["BIG"], files=BIG_INPUT, signal=number,
-         hide_proc=True, check=nothing_partial_left, platforms=("posix",))
+         hide_fd_links=True, check=nothing_partial_left, platforms=("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP))
 ]

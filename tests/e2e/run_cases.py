@@ -177,7 +177,7 @@ SKIPPED = 77
 
 def can_run(case):
     """Whether this machine can set up what the case needs."""
-    if case.hide_proc:
+    if case.hide_fd_links:
         return hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("unshare") is not None
     return True
 
@@ -190,10 +190,11 @@ def run_case(case, options):
     if case.prepare:
         case.prepare(root)
     command = shlex.split(options.launcher) + [options.tool] + case.args
-    if case.hide_proc:
-        # A mount namespace of its own with an empty /proc: the tool cannot
-        # name an unnamed file there and must use a named partial file.
-        command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh"] + command
+    if case.hide_fd_links:
+        # A mount namespace of its own in which the tool's /proc/self/fd is
+        # empty: it cannot name an unnamed file there and must use a named
+        # partial file.
+        command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc/$$/fd && exec "$@"', "sh"] + command
     environment = dict(os.environ, WINEDEBUG="-all")
     stdout, stderr, returncode, problems = run_tool(case, command, root, environment)
     if options.fold_crlf:
