@@ -15,7 +15,7 @@ namespace {
 
 /// Large enough to make system calls a small part of the cost, small enough
 /// to keep the tool's memory flat (see bench/).
-constexpr std::size_t block_size = 128 * 1024;
+constexpr std::size_t block_size = 512 * 1024;
 
 /// Page alignment lets the kernel copy whole pages to and from the buffer.
 constexpr std::align_val_t block_alignment{4096};
