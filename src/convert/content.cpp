@@ -5,6 +5,8 @@
 // the dropped line feeds out of each 64-bit half without a branch per byte.
 #include "convert/content.h"
 
+#include "convert/tag.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -89,9 +91,7 @@ bool default_aux_type(std::string& aux_type, std::uint16_t load_address)
 {
     if (!aux_type.empty())
         return false;
-    static constexpr char digits[] = "0123456789abcdef";
-    aux_type = {digits[load_address >> 12 & 0xF], digits[load_address >> 8 & 0xF], digits[load_address >> 4 & 0xF],
-                digits[load_address & 0xF]};
+    aux_type = type_text(load_address, 4);
     return true;
 }
 

@@ -14,3 +14,12 @@ void append_attribute_tag(std::string& output_name, std::string_view file_type, 
     output_name += file_type;
     output_name += aux_type;
 }
+
+std::string type_text(std::uint32_t value, std::size_t digits)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text(digits, '0');
+    for (std::size_t place = digits; place-- > 0; value >>= 4)
+        text[place] = hex[value & 0xF];
+    return text;
+}

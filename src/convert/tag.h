@@ -3,6 +3,7 @@
 // managers read it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ inline constexpr std::size_t attribute_tag_length = 7;
 /// True when exactly six characters follow the last '#' in `name` (what
 /// they are is not examined), so the name already carries a tag.
 [[nodiscard]] bool has_attribute_tag(std::string_view name);
+
+/// `value` as `digits` lowercase hex digits with leading zeros, as type
+/// texts are written ("%02x", "%04x").
+[[nodiscard]] std::string type_text(std::uint32_t value, std::size_t digits);
 
 /// Appends '#', `file_type` and `aux_type` to `output_name`.
 void append_attribute_tag(std::string& output_name, std::string_view file_type, std::string_view aux_type);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "convert/apple_single.h"
+
 /// Everything one run knows; created by main, kept until the process ends.
 struct run_settings {
     /// Two characters once chosen, four for the aux type; empty until then.
@@ -17,6 +19,11 @@ struct run_settings {
     std::string input_name;
     std::string output_name;
     bool strip_header = true;
+    /// Set by -h and +n: the file is copied whole, any wrapper included.
+    bool keep_whole_file = false;
+    /// Whether the input came in an AppleSingle wrapper, and what it holds.
+    bool wrapped = false;
+    apple_single wrapper;
     bool text_mode = false;
     std::uint8_t high_bit = 0x00;
     std::uint16_t load_address = 0;
@@ -40,8 +47,13 @@ void print_usage(run_settings& settings);
 /// tagged name ended the run (its message already written).
 [[nodiscard]] int read_arguments(run_settings& settings, int argc, const char* const* argv);
 
-/// The file type by header setting, when no option chose one, and the
-/// strip-header notice.
+/// Looks inside the recorded input for an AppleSingle wrapper, unless the
+/// file is to be copied whole, and says what it carries. Returns 0, or 1
+/// when the wrapper is damaged or cannot be read (the reason written).
+[[nodiscard]] int examine_input(run_settings& settings);
+
+/// The file type by header setting or from the wrapper, when no option
+/// chose one, and the strip-header notice.
 void supply_defaults(run_settings& settings);
 
 /// 0 when the type texts can stand in a file name; otherwise writes why not

@@ -15,7 +15,7 @@ int run(run_settings& settings, int argc, char** argv)
         print_usage(settings);
         return 1;
     }
-    if (read_arguments(settings, argc, argv) != 0)
+    if (read_arguments(settings, argc, argv) != 0 || examine_input(settings) != 0)
         return 1;
     supply_defaults(settings);
     if (settings.input_name.empty()) {

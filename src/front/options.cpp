@@ -26,6 +26,7 @@ void apply_dash_option(run_settings& settings, std::string& work)
     case 'h':
         if (length == 2) {
             settings.strip_header = false;
+            settings.keep_whole_file = true;
             write_line(settings.console, "-h Do Not Strip Header!");
         }
         break;
@@ -43,24 +44,26 @@ void apply_dash_option(run_settings& settings, std::string& work)
 namespace {
 
 /// One shortcut: its letter, file type, echo, the line after it (if any)
-/// and what it does to the other settings.
+/// and what it does to the other settings. A text has no header to strip,
+/// but its wrapper is still taken off; only +n keeps the file whole.
 struct plus_option {
     char letter;
     const char* file_type;
     const char* echo;
     const char* notice;
     bool keeps_header;
+    bool keeps_whole_file;
     bool converts_text;
     std::uint8_t high_bit;
 };
 
 constexpr plus_option plus_options[] = {
-    {'b', "06", "+b FileType %s\n", nullptr, false, false, 0x00},
-    {'d', "04", "+d FileType %s\n", "   No Header. Convert to DOS 3.3 Text!", true, true, 0x80},
-    {'n', "f2", "+n FileType %s (NON)\n", "   Header if any remains intact!", true, false, 0x00},
-    {'p', "f8", "+p FileType %s\n", nullptr, false, false, 0x00},
-    {'s', "ff", "+s FileType %s\n", nullptr, false, false, 0x00},
-    {'t', "04", "+t FileType %s\n", "   No Header. Convert to ProDOS Text!", true, true, 0x00},
+    {'b', "06", "+b FileType %s\n", nullptr, false, false, false, 0x00},
+    {'d', "04", "+d FileType %s\n", "   No Header. Convert to DOS 3.3 Text!", true, false, true, 0x80},
+    {'n', "f2", "+n FileType %s (NON)\n", "   Header if any remains intact!", true, true, false, 0x00},
+    {'p', "f8", "+p FileType %s\n", nullptr, false, false, false, 0x00},
+    {'s', "ff", "+s FileType %s\n", nullptr, false, false, false, 0x00},
+    {'t', "04", "+t FileType %s\n", "   No Header. Convert to ProDOS Text!", true, false, true, 0x00},
 };
 
 } // namespace
@@ -80,6 +83,8 @@ void apply_plus_option(run_settings& settings, std::string& work)
         // These settings only ever move one way within a run.
         if (option.keeps_header)
             settings.strip_header = false;
+        if (option.keeps_whole_file)
+            settings.keep_whole_file = true;
         if (option.converts_text)
             settings.text_mode = true;
         settings.high_bit |= option.high_bit;

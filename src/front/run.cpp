@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "convert/apple_single.h"
 #include "convert/content.h"
 #include "convert/tag.h"
 #include "convert/times.h"
@@ -37,12 +38,13 @@ int take_input_argument(run_settings& settings, const char* argument)
     return 0;
 }
 
-/// Reports a failed header read or transfer, naming the file at fault.
-void report_transfer_failure(run_settings& settings, transfer_status status)
+/// Reports a failed header read or transfer, naming the file at fault:
+/// the input, or `output_name` for a failed write.
+void report_transfer_failure(run_settings& settings, transfer_status status, const std::string& output_name)
 {
     switch (status) {
     case transfer_status::write_failed:
-        report_system_error(settings.console, settings.errors, settings.output_name);
+        report_system_error(settings.console, settings.errors, output_name);
         break;
     case transfer_status::input_ended_early:
         report_problem(settings.console, settings.errors, settings.input_name,
@@ -58,44 +60,70 @@ void report_transfer_failure(run_settings& settings, transfer_status status)
     }
 }
 
-/// Opens and measures the input and takes its header and aux type.
-/// Returns 0 with the input open at its first content byte, or 1.
+/// Says on the error stream that a stripped header's length field differs
+/// from what follows it: most likely the file has no header at all, and its
+/// first four bytes of code were taken for one.
+void warn_of_disagreeing_header(run_settings& settings, const binary_header& header, std::int64_t content_length)
+{
+    if (header.length == content_length)
+        return;
+    report_problem(settings.console, settings.errors, settings.input_name,
+                   "warning: the header gives a length of " + std::to_string(header.length) + " but " +
+                       std::to_string(content_length) + (content_length == 1 ? " byte follows" : " bytes follow") +
+                       "; if the file has no header, give -h");
+}
+
+/// Opens and measures the input and takes its header (or its wrapper's
+/// ProDOS file info) and aux type. Returns 0 with the input open at its
+/// first content byte, or 1.
 int open_input(run_settings& settings, platform::file& input, std::int64_t& content_length)
 {
     if (platform::open_for_reading(settings.input_name, input) != 0) {
         report_system_error(settings.console, settings.errors, settings.input_name);
         return 1;
     }
-    if (measure_content(input, settings.strip_header, content_length) != 0) {
+    bool strip_dos_header = settings.strip_header && !settings.wrapped;
+    if (measure_content(input, strip_dos_header, content_length) != 0) {
         report_system_error(settings.console, settings.errors, settings.input_name);
         return 1;
     }
+    if (settings.wrapped)
+        content_length = settings.wrapper.data_fork.length;
     if (content_length < 1) {
         write_line(settings.console, "Input File is too small!");
         return 1;
     }
-    if (settings.strip_header) {
+    if (settings.wrapped) {
+        if (platform::seek_to(input, settings.wrapper.data_fork.offset) != 0) {
+            report_system_error(settings.console, settings.errors, settings.input_name);
+            return 1;
+        }
+        if (settings.strip_header && settings.wrapper.has_prodos_info)
+            settings.load_address = settings.wrapper.aux_type;
+    } else if (settings.strip_header) {
         binary_header header;
         transfer_status status = read_binary_header(input, header);
         if (status != transfer_status::ok) {
-            report_transfer_failure(settings, status);
+            report_transfer_failure(settings, status, settings.output_name);
             return 1;
         }
         settings.load_address = header.load_address;
+        warn_of_disagreeing_header(settings, header, content_length);
     }
     if (default_aux_type(settings.aux_type, settings.load_address))
         write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
     return 0;
 }
 
-/// Makes sure the tagged name can be written without harming the
-/// input, then creates the temporary file the copy goes to first.
-int create_output(run_settings& settings, platform::file& input, platform::partial_output& output)
+/// Makes sure `name` can be written without harming the input, then
+/// creates the partial output the copy goes to first.
+int create_output(run_settings& settings, const std::string& name, platform::file& input,
+                  platform::partial_output& output)
 {
-    platform::output_check check = platform::check_output_name(settings.output_name, input);
+    platform::output_check check = platform::check_output_name(name, input);
     if (check == platform::output_check::is_the_input) {
         (void)input.close();
-        report_problem(settings.console, settings.errors, settings.output_name,
+        report_problem(settings.console, settings.errors, name,
                        "Output would replace the input file itself; nothing written");
         return 1;
     }
@@ -103,10 +131,25 @@ int create_output(run_settings& settings, platform::file& input, platform::parti
         int error = errno;
         (void)input.close();
         errno = error;
-        report_system_error(settings.console, settings.errors, settings.output_name);
+        report_system_error(settings.console, settings.errors, name);
         return 1;
     }
     return 0;
+}
+
+/// Moves `length` bytes from the input's position into `output`, which
+/// will be called `output_name`. Returns 0, or 1 with the failure reported.
+int move_content(run_settings& settings, platform::file& input, platform::partial_output& output,
+                 const std::string& output_name, std::int64_t length, bool text_mode)
+{
+    transfer_status status = transfer_content(input, output.content(), length, text_mode, settings.high_bit);
+    // A wrapped fork has more of the file after it; a plain content ends it.
+    if (status == transfer_status::ok && !settings.wrapped)
+        status = expect_input_end(input);
+    if (status == transfer_status::ok)
+        return 0;
+    report_transfer_failure(settings, status, output_name);
+    return 1;
 }
 
 } // namespace
@@ -129,10 +172,44 @@ int read_arguments(run_settings& settings, int argc, const char* const* argv)
     return 0;
 }
 
+int examine_input(run_settings& settings)
+{
+    if (settings.input_name.empty() || settings.keep_whole_file)
+        return 0;
+    // What cannot be opened or measured here is reported by the open step.
+    platform::file input;
+    std::int64_t length = 0;
+    if (platform::open_for_reading(settings.input_name, input) != 0 || platform::file_length(input, length) != 0)
+        return 0;
+    std::string problem;
+    switch (read_apple_single(input, length, settings.wrapper, problem)) {
+    case apple_single_status::not_apple_single:
+        return 0;
+    case apple_single_status::read_failed:
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        return 1;
+    case apple_single_status::damaged:
+        report_problem(settings.console, settings.errors, settings.input_name, problem);
+        return 1;
+    case apple_single_status::found:
+        break;
+    }
+    settings.wrapped = true;
+    if (settings.wrapper.has_prodos_info)
+        write_line(settings.console, "AppleSingle: FileType " + type_text(settings.wrapper.file_type, 2) +
+                                         ", Aux Type " + type_text(settings.wrapper.aux_type, 4));
+    else
+        write_line(settings.console, "AppleSingle: no ProDOS file type");
+    return 0;
+}
+
 void supply_defaults(run_settings& settings)
 {
-    if (settings.file_type.empty()) {
-        if (settings.strip_header) {
+    if (settings.file_type.empty() && settings.wrapped && settings.wrapper.has_prodos_info) {
+        // The file says what it is; there is no default to announce.
+        settings.file_type = type_text(settings.wrapper.file_type, 2);
+    } else if (settings.file_type.empty()) {
+        if (settings.strip_header && !settings.wrapped) {
             settings.file_type = "06";
             write_formatted(settings.console, "+b FileType %s\n", settings.file_type);
         } else {
@@ -167,22 +244,42 @@ int convert_input(run_settings& settings)
 
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
     platform::partial_output output;
-    if (create_output(settings, input, output) != 0)
+    if (create_output(settings, settings.output_name, input, output) != 0)
         return 1;
     write_formatted(settings.console, "Outfile : %s\n", settings.output_name);
-
-    transfer_status status =
-        transfer_content(input, output.content(), content_length, settings.text_mode, settings.high_bit);
-    if (status == transfer_status::ok)
-        status = expect_input_end(input);
-    if (status != transfer_status::ok) {
-        report_transfer_failure(settings, status);
+    if (move_content(settings, input, output, settings.output_name, content_length, settings.text_mode) != 0)
         return 1;
+
+    // A wrapped resource fork goes beside the data fork, as archivers that
+    // read tags take it: NAME#TTAAAAr, copied unchanged.
+    const apple_single_entry& fork = settings.wrapper.resource_fork;
+    std::string resource_name;
+    platform::partial_output resource;
+    if (settings.wrapped && fork.length > 0) {
+        resource_name = settings.output_name + "r";
+        if (create_output(settings, resource_name, input, resource) != 0)
+            return 1;
+        write_formatted(settings.console, "Outfile : %s\n", resource_name);
+        if (platform::seek_to(input, fork.offset) != 0) {
+            report_system_error(settings.console, settings.errors, settings.input_name);
+            return 1;
+        }
+        if (move_content(settings, input, resource, resource_name, fork.length, false) != 0)
+            return 1;
     }
     (void)input.close();
-    // Set on the open copy after its last write, so the tagged name never
-    // shows another time; a failure is reported once the copy stands.
+
+    // Set on the open copies after their last write, so the tagged names
+    // never show another time; a failure is reported once the copies stand.
     int times = set_file_times(output.content(), settings.access_time, settings.write_time);
+    if (!resource_name.empty()) {
+        if (set_file_times(resource.content(), settings.access_time, settings.write_time) != 0)
+            times = -2;
+        if (platform::place_partial(resource, resource_name) != 0) {
+            report_system_error(settings.console, settings.errors, resource_name);
+            return 1;
+        }
+    }
     if (platform::place_partial(output, settings.output_name) != 0) {
         report_system_error(settings.console, settings.errors, settings.output_name);
         return 1;

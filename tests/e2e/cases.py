@@ -93,6 +93,10 @@ CODE = bytes(range(256)) * 2
 HELLO = bytes([0x03, 0x08, 0x00, 0x02]) + CODE
 
 BIN_DEFAULTS = lines("+b FileType 06", "+h  Strip Header!")
+# Sixty-four copies of HELLO in one file: the first header's length no
+# longer agrees.
+HELLO_64_WARNING = ("HELLO.BIN: warning: the header gives a length of 512 but 33020 bytes follow; "
+                    "if the file has no header, give -h\n")
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
 
 
@@ -175,14 +179,15 @@ CASES = [
     Case("five_bytes_give_one", ["F"], files={"F": bytes([3, 8, 1, 0, 0x60])},
          out=converted("F", "F#060803"), after={"F#060803": bytes([0x60])}),
     Case("header_length_field_never_limits", ["L"], files={"L": bytes([3, 8, 5, 0]) + bytes(range(10))},
-         out=converted("L", "L#060803"), after={"L#060803": bytes(range(10))}),
+         out=converted("L", "L#060803"), after={"L#060803": bytes(range(10))},
+         err="L: warning: the header gives a length of 5 but 10 bytes follow; if the file has no header, give -h\n"),
     Case("load_address_2000", ["S"], files={"S": bytes([0x00, 0x20, 1, 0, 0xEA])},
          out=converted("S", "S#062000", aux="2000"), after={"S#062000": bytes([0xEA])}),
     Case("load_address_ffff_in_lowercase", ["T"], files={"T": bytes([0xFF, 0xFF, 1, 0, 0xEA])},
          out=converted("T", "T#06ffff", aux="ffff"), after={"T#06ffff": bytes([0xEA])}),
     Case("input_of_2_gib_and_more_converted_whole", ["BIG"],
          files={"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")},
-         out=converted("BIG", "BIG#064000", aux="4000"),
+         out=converted("BIG", "BIG#064000", aux="4000"), err="BIG: warning: the header gives a length of 65535",
          after={"BIG#064000": Large(BIG_SIZE - 4, head=bytes([0xA9]), tail=b"\x60")}),
 
     # Inputs and names that the platform makes hard.
@@ -320,11 +325,11 @@ CASES += [
     Case("full_disk_leaves_nothing_partial", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
          file_size_limit=4096,
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
-         err="HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
+         err=HELLO_64_WARNING + "HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
     Case("full_disk_keeps_the_earlier_output", ["HELLO.BIN"],
          files={"HELLO.BIN": HELLO * 64, "HELLO.BIN#060803": b"the earlier copy"}, file_size_limit=4096,
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
-         err="HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
+         err=HELLO_64_WARNING + "HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
     Case("full_disk_in_text_mode", ["+t", "T.TXT"], files={"T.TXT": TEXT * 4096}, file_size_limit=4096,
          out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : T.TXT") + HEADER_KEPT
          + lines("Outfile : T.TXT#040000"),
@@ -374,7 +379,7 @@ CASES += [
 BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
 CASES += [
     Case(f"{name}_in_mid_copy_leaves_nothing", ["BIG"], files=BIG_INPUT, signal=number, check=nothing_partial_left,
-         platforms=("posix",))
+         err="BIG: warning", platforms=("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP),
                          ("sigkill", signal.SIGKILL))
 ]
@@ -386,9 +391,132 @@ CASES += [
     Case("named_partial_file_removed_on_a_full_disk", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
          file_size_limit=4096, hide_fd_links=True,
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
-         err="HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
+         err=HELLO_64_WARNING + "HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
 ] + [
     Case(f"{name}_in_mid_copy_removes_a_named_partial_file", ["BIG"], files=BIG_INPUT, signal=number,
-         hide_fd_links=True, check=nothing_partial_left, platforms=("posix",))
+         hide_fd_links=True, err="BIG: warning", check=nothing_partial_left, platforms=("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP))
+]
+
+
+def apple_single(entries, version=2, count=None):
+    """An AppleSingle file: `entries` is a list of (id, bytes), laid out in
+    that order after the table; `count` overrides the entry count."""
+    table_end = 26 + 12 * len(entries)
+    table, body, offset = b"", b"", table_end
+    for entry_id, data in entries:
+        table += entry_id.to_bytes(4, "big") + offset.to_bytes(4, "big") + len(data).to_bytes(4, "big")
+        body += data
+        offset += len(data)
+    count = len(entries) if count is None else count
+    return (bytes([0, 5, 0x16, 0]) + version.to_bytes(2, "big") + bytes(2) + bytes(16) + count.to_bytes(2, "big")
+            + table + body)
+
+
+def prodos_info(file_type, aux_type, access=0xC3):
+    return access.to_bytes(2, "big") + file_type.to_bytes(2, "big") + aux_type.to_bytes(4, "big")
+
+
+PROGRAM = bytes([0xA2, 0xFF, 0x9A, 0x20, 0x58, 0xFC, 0x60])
+RESOURCE = bytes(range(0x0A, 0x20))
+SYS_INFO = prodos_info(0xFF, 0x2000)
+BIN_INFO = prodos_info(0x06, 0x0803)
+
+
+def wrapped_run(infile, output, info_line, aux, before=(), extra_outfiles=(), defaults=lines("+h  Strip Header!")):
+    """What a run on an AppleSingle input writes."""
+    return (lines(*before, f"Infile  : {infile}", info_line) + defaults + lines(f"+a Aux Type {aux}")
+            + lines(f"Outfile : {output}", *[f"Outfile : {name}" for name in extra_outfiles], "Done!"))
+
+
+def damaged(problem):
+    return lines("Infile  : D"), f"D: Damaged AppleSingle file: {problem}\n"
+
+
+DAMAGED_PAST_END = apple_single([(1, PROGRAM)])[:-1]  # the data fork's last byte cut off
+DAMAGED_SHORT_INFO = apple_single([(11, SYS_INFO[:6]), (1, PROGRAM)])
+
+CASES += [
+    # AppleSingle input: the data fork is the content, entry 11 the type.
+    Case("apple_single_unwrapped_with_its_type", ["HELLO"], files={"HELLO": apple_single([(11, SYS_INFO), (1, PROGRAM)])},
+         out=wrapped_run("HELLO", "HELLO#ff2000", "AppleSingle: FileType ff, Aux Type 2000", "2000"),
+         after={"HELLO#ff2000": PROGRAM}, times={"HELLO": INPUT_TIMES["HELLO.BIN"]},
+         after_times={"HELLO#ff2000": OUTPUT_TIMES}),
+    Case("apple_single_entries_in_either_order_version_1", ["HELLO"],
+         files={"HELLO": apple_single([(1, PROGRAM), (3, b"HELLO"), (11, BIN_INFO)], version=1)},
+         out=wrapped_run("HELLO", "HELLO#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
+         after={"HELLO#060803": PROGRAM}),
+    Case("apple_single_type_takes_the_low_byte_and_aux_the_low_16_bits", ["W"],
+         files={"W": apple_single([(11, prodos_info(0x12F1, 0xABCD4000)), (1, PROGRAM)])},
+         out=wrapped_run("W", "W#f14000", "AppleSingle: FileType f1, Aux Type 4000", "4000"),
+         after={"W#f14000": PROGRAM}),
+    Case("apple_single_file_type_option_wins", ["+p", "HELLO"],
+         files={"HELLO": apple_single([(11, SYS_INFO), (1, PROGRAM)])},
+         out=wrapped_run("HELLO", "HELLO#f82000", "AppleSingle: FileType ff, Aux Type 2000", "2000",
+                         before=["+p FileType f8"]),
+         after={"HELLO#f82000": PROGRAM}),
+    Case("apple_single_aux_option_wins", ["HELLO", "-a1234", "-t06"],
+         files={"HELLO": apple_single([(11, SYS_INFO), (1, PROGRAM)])},
+         out=lines("Infile  : HELLO", "-a Aux Type 1234", "-t FileType 06", "AppleSingle: FileType ff, Aux Type 2000",
+                   "+h  Strip Header!", "Outfile : HELLO#061234", "Done!"),
+         after={"HELLO#061234": PROGRAM}),
+    Case("apple_single_data_fork_converted_as_text", ["+d", "NOTES"],
+         files={"NOTES": apple_single([(11, prodos_info(0x04, 0)), (1, TEXT)])},
+         out=wrapped_run("NOTES", "NOTES#040000", "AppleSingle: FileType 04, Aux Type 0000", "0000",
+                         before=["+d FileType 04", "   No Header. Convert to DOS 3.3 Text!"], defaults=""),
+         after={"NOTES#040000": DOS_TEXT}),
+    Case("apple_single_without_prodos_info_is_headless", ["RAW"], files={"RAW": apple_single([(1, PROGRAM)])},
+         out=wrapped_run("RAW", "RAW#f20000", "AppleSingle: no ProDOS file type", "0000",
+                         defaults=lines("+n FileType f2 (NON)", "+h  Strip Header!")),
+         after={"RAW#f20000": PROGRAM}),
+    Case("apple_single_resource_fork_written_beside", ["HELLO"],
+         files={"HELLO": apple_single([(11, BIN_INFO), (2, RESOURCE), (1, PROGRAM)])},
+         times={"HELLO": INPUT_TIMES["HELLO.BIN"]},
+         out=wrapped_run("HELLO", "HELLO#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
+                         extra_outfiles=["HELLO#060803r"]),
+         after={"HELLO#060803": PROGRAM, "HELLO#060803r": RESOURCE},
+         after_times={"HELLO#060803": OUTPUT_TIMES, "HELLO#060803r": OUTPUT_TIMES}),
+    Case("apple_single_resource_fork_never_converted_as_text", ["+t", "T"],
+         files={"T": apple_single([(1, TEXT), (2, TEXT)])},
+         out=wrapped_run("T", "T#040000", "AppleSingle: no ProDOS file type", "0000",
+                         before=["+t FileType 04", "   No Header. Convert to ProDOS Text!"], defaults="",
+                         extra_outfiles=["T#040000r"]),
+         after={"T#040000": PRODOS_TEXT, "T#040000r": TEXT}),
+    Case("apple_single_kept_whole_with_h", ["-h", "HELLO"],
+         files={"HELLO": apple_single([(11, SYS_INFO), (1, PROGRAM)])},
+         out=lines("-h Do Not Strip Header!", "Infile  : HELLO", "+n FileType f2 (NON)", "+a Aux Type 0000",
+                   "Outfile : HELLO#f20000", "Done!"),
+         after={"HELLO#f20000": apple_single([(11, SYS_INFO), (1, PROGRAM)])}),
+    Case("apple_single_kept_whole_with_n", ["HELLO", "+n"],
+         files={"HELLO": apple_single([(11, SYS_INFO), (1, PROGRAM)])},
+         out=lines("Infile  : HELLO", "+n FileType f2 (NON)", "   Header if any remains intact!", "+a Aux Type 0000",
+                   "Outfile : HELLO#f20000", "Done!"),
+         after={"HELLO#f20000": apple_single([(11, SYS_INFO), (1, PROGRAM)])}),
+    Case("apple_single_empty_data_fork_is_too_small", ["E"], files={"E": apple_single([(11, SYS_INFO), (1, b"")])},
+         out=lines("Infile  : E", "AppleSingle: FileType ff, Aux Type 2000", "+h  Strip Header!",
+                   "Input File is too small!"), status=1),
+    Case("apple_single_without_data_fork_is_too_small", ["E"], files={"E": apple_single([(11, SYS_INFO), (2, RESOURCE)])},
+         out=lines("Infile  : E", "AppleSingle: FileType ff, Aux Type 2000", "+h  Strip Header!",
+                   "Input File is too small!"), status=1),
+    Case("apple_single_entry_past_the_end_is_damaged", ["D"], files={"D": DAMAGED_PAST_END},
+         out=damaged("")[0], err=damaged("entry 1 reaches past the end of the file")[1], status=1),
+    Case("apple_single_short_prodos_info_is_damaged", ["D"], files={"D": DAMAGED_SHORT_INFO},
+         out=damaged("")[0], err=damaged("its ProDOS file info is shorter than 8 bytes")[1], status=1),
+    # What is not AppleSingle stays what it is.
+    Case("dos_binary_at_0500_with_22_bytes_is_no_apple_single", ["B"],
+         files={"B": bytes([0x00, 0x05, 0x16, 0x00]) + bytes(range(22))},
+         out=converted("B", "B#060500", aux="0500"), after={"B#060500": bytes(range(22))}),
+    Case("apple_single_magic_with_a_table_past_the_end_is_a_dos_binary", ["B"],
+         files={"B": apple_single([(1, PROGRAM)], count=9)},
+         out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([(1, PROGRAM)], count=9)[4:]},
+         err="B: warning: the header gives a length of 22 but 41 bytes follow"),
+    Case("apple_single_magic_with_no_entries_is_a_dos_binary", ["B"],
+         files={"B": apple_single([(1, PROGRAM)], count=0)},
+         out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([(1, PROGRAM)], count=0)[4:]},
+         err="B: warning"),
+
+    # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
+    Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
+         out=converted("RAW", "RAW#06c1a9", aux="c1a9"), after={"RAW#06c1a9": bytes([0x60, 0x00])},
+         err="RAW: warning: the header gives a length of 65005 but 2 bytes follow; if the file has no header, give -h\n"),
 ]

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""The tool between a real assembler and a real archiver, as its users run it.
+"""The tool between real compilers and a real archiver, as its users run it.
 
 ACME assembles two programs of this project's own (the example at $0803 and
 a small system program at $2000) in its `apple` format, which writes the
-4-byte header; brimwell tags them (default and +s) and a PC text (+t);
-nulib2 -ae adds the three to a ShrinkIt archive, reading the types from the
-tags. The listing must show the types and aux types the tags carry, and the
-content must come back out unchanged. Last, examples/Makefile runs as a user
-would run it.
+4-byte header; brimwell tags them (default and +s) and a PC text (+t).
+cc65 compiles the example C program twice, as `cl65 -t apple2` does by
+default (AppleSingle, BIN at $0803) and with apple2-system.cfg (SYS at
+$2000); brimwell takes the programs out of their wrappers. An AppleSingle
+file with a resource fork is tagged too. nulib2 -ae adds them all to a
+ShrinkIt archive, reading the types from the tags. The listing must show the
+types and aux types the tags carry, and every fork must come back out
+unchanged. Last, examples/Makefile runs as a user would run it, twice, with
+the load address changed in between.
 
-Exits 77 (skipped) when acme or nulib2 is not installed.
+Exits 77 (skipped) when acme, cl65 or nulib2 is not installed, unless CI is
+set in the environment: there a missing tool fails the test.
   toolchain_test.py --tool build/default/brimwell --scratch DIR
 """
 
@@ -45,15 +50,76 @@ def read(path):
         return f.read()
 
 
+RESOURCE_FORK = bytes(range(0x10, 0x40))
+
+
+def apple_single(entries):
+    """An AppleSingle file (version 2) with `entries`, (id, bytes), in order."""
+    table, body, offset = b"", b"", 26 + 12 * len(entries)
+    for entry_id, data in entries:
+        table += entry_id.to_bytes(4, "big") + offset.to_bytes(4, "big") + len(data).to_bytes(4, "big")
+        body += data
+        offset += len(data)
+    return bytes([0, 5, 0x16, 0, 0, 2, 0, 0]) + bytes(16) + len(entries).to_bytes(2, "big") + table + body
+
+
+def data_fork(wrapped):
+    """Entry 1 of an AppleSingle file, read here without the tool."""
+    count = int.from_bytes(wrapped[24:26], "big")
+    for at in range(26, 26 + 12 * count, 12):
+        entry_id, offset, length = (int.from_bytes(wrapped[at + i:at + i + 4], "big") for i in (0, 4, 8))
+        if entry_id == 1:
+            return wrapped[offset:offset + length]
+    sys.exit("no data fork in cc65's output")
+
+
+def archived(listing):
+    """Name -> (type, aux type) of every record in a nulib2 -v listing."""
+    return {m.group(1): (m.group(2), m.group(3))
+            for m in re.finditer(r"^ (\S+)\s+(\S+)\s+(\$[0-9A-Fa-f]{4})\s", listing, re.MULTILINE)}
+
+
+def check_example_makefile(tool, work):
+    """examples/Makefile as a user runs it: make, change the load address,
+    make again, make clean."""
+    failures = []
+    examples = os.path.join(work, "examples")
+    shutil.copytree(os.path.join(ROOT, "examples"), examples,
+                    ignore=shutil.ignore_patterns("*#*", "*.shk", "*.tag", "*.log", "*.o", "GREET"))
+    make = ["make", "-C", examples, f"BRIMWELL={tool}"]
+    run(make, work)
+    first = archived(run(["nulib2", "-v", "programs.shk"], examples))
+    if first != {"HELLO.BIN": ("BIN", "$0803"), "GREET": ("BIN", "$0803")}:
+        failures.append(f"make archived {first}, expected HELLO.BIN and GREET as BIN $0803")
+
+    source = os.path.join(examples, "hello.s")
+    with open(source) as f:
+        text = f.read()
+    with open(source, "w") as f:
+        f.write(text.replace("* = $0803", "* = $6000"))
+    run(make, work)
+    second = archived(run(["nulib2", "-v", "programs.shk"], examples))
+    if second != {"HELLO.BIN": ("BIN", "$6000"), "GREET": ("BIN", "$0803")}:
+        failures.append(f"after a new load address make archived {second}, expected HELLO.BIN as BIN $6000")
+    if os.path.exists(os.path.join(examples, "HELLO.BIN#060803")):
+        failures.append("the copy tagged with the old load address is still there")
+
+    run(make + ["clean"], work)
+    left = sorted(name for name in os.listdir(examples) if "#" in name or name.endswith((".tag", ".shk")))
+    if left:
+        failures.append(f"make clean left {left}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--scratch", required=True)
     options = parser.parse_args()
-    missing = [name for name in ("acme", "nulib2") if shutil.which(name) is None]
+    missing = [name for name in ("acme", "cl65", "nulib2", "make") if shutil.which(name) is None]
     if missing:
-        print(f"skipped: {' and '.join(missing)} not installed (Debian packages acme, nulib2)")
-        return SKIPPED
+        print(f"{' and '.join(missing)} not installed (Debian packages acme, cc65, nulib2, make)")
+        return 1 if os.environ.get("CI") else SKIPPED
     tool = os.path.abspath(options.tool)
     work = os.path.abspath(options.scratch)
     shutil.rmtree(work, ignore_errors=True)
@@ -74,38 +140,46 @@ def main():
     if hello[:2] != b"\x03\x08" or start[:2] != b"\x00\x20":
         failures.append(f"ACME's headers are not the expected load addresses: {hello[:4].hex()} {start[:4].hex()}")
 
+    # cc65: the default AppleSingle output, and a system program.
+    shutil.copy(os.path.join(ROOT, "examples", "greet.c"), work)
+    run(["cl65", "-t", "apple2", "-o", "GREET", "greet.c"], work)
+    run(["cl65", "-t", "apple2", "-C", "apple2-system.cfg", "-o", "GREET.SYSTEM", "greet.c"], work)
+    greet, greet_system = (data_fork(read(os.path.join(work, name))) for name in ("GREET", "GREET.SYSTEM"))
+    with open(os.path.join(work, "FORKED"), "wb") as f:
+        f.write(apple_single([(11, bytes([0, 0xC3, 0, 0x06, 0, 0, 0x08, 0x03])), (2, RESOURCE_FORK),
+                              (1, hello[4:])]))
+
     run([tool, "HELLO.BIN"], work)
     run([tool, "+s", "START.SYS"], work)
     run([tool, "+t", "LISTING.TXT"], work)
+    run([tool, "GREET"], work)
+    run([tool, "GREET.SYSTEM"], work)
+    run([tool, "FORKED"], work)
     tagged = {"HELLO.BIN#060803": hello[4:], "START.SYS#ff2000": start[4:],
-              "LISTING.TXT#040000": PC_TEXT.replace(b"\n", b"\r")}
+              "LISTING.TXT#040000": PC_TEXT.replace(b"\n", b"\r"), "GREET#060803": greet,
+              "GREET.SYSTEM#ff2000": greet_system, "FORKED#060803": hello[4:], "FORKED#060803r": RESOURCE_FORK}
+    for name, content in tagged.items():
+        if read(os.path.join(work, name)) != content:
+            failures.append(f"brimwell wrote {name} other than expected")
     run(["nulib2", "-ae", "programs.shk", *tagged], work)
     listing = run(["nulib2", "-v", "programs.shk"], work)
     for name, kind, aux in (("HELLO.BIN", "BIN", "$0803"), ("START.SYS", "SYS", "$2000"),
-                            ("LISTING.TXT", "TXT", "$0000")):
+                            ("LISTING.TXT", "TXT", "$0000"), ("GREET", "BIN", "$0803"),
+                            ("GREET.SYSTEM", "SYS", "$2000"), ("FORKED", r"BIN\+", "$0803")):
         if not re.search(rf"^\s*{re.escape(name)}\s+{kind}\s+{re.escape(aux)}\s", listing, re.MULTILINE):
             failures.append(f"nulib2 does not list {name} as {kind} {aux}:\n{listing}")
 
+    # Back out with the tags, both forks of FORKED included.
     extracted = os.path.join(work, "extracted")
     os.makedirs(extracted)
-    run(["nulib2", "-x", "../programs.shk"], extracted)
+    run(["nulib2", "-xe", "../programs.shk"], extracted)
     for name, content in tagged.items():
-        plain = name.split("#")[0]
-        got = read(os.path.join(extracted, plain))
+        path = os.path.join(extracted, name)
+        got = read(path) if os.path.exists(path) else None
         if got != content:
-            failures.append(f"{plain} came out of the archive as {got.hex()}, expected {content.hex()}")
+            failures.append(f"{name} came out of the archive as {got!r}, expected {len(content)} bytes")
 
-    # The example Makefile, as a user runs it.
-    examples = os.path.join(work, "examples")
-    shutil.copytree(os.path.join(ROOT, "examples"), examples,
-                    ignore=shutil.ignore_patterns("*#*", "*.shk", "*.tagged"))
-    if shutil.which("make") is None:
-        failures.append("make is not installed")
-    else:
-        run(["make", "-C", examples, f"BRIMWELL={tool}"], work)
-        listing = run(["nulib2", "-v", "hello.shk"], examples)
-        if not re.search(r"^\s*HELLO\.BIN\s+BIN\s+\$0803\s", listing, re.MULTILINE):
-            failures.append(f"make -C examples did not archive HELLO.BIN as BIN $0803:\n{listing}")
+    failures += check_example_makefile(tool, work)
 
     for failure in failures:
         print("FAIL " + failure)

@@ -1,0 +1,108 @@
+// Reading the AppleSingle wrapper: the header, the entry table and the
+// ProDOS file info entry.
+#include "convert/apple_single.h"
+
+#include <array>
+#include <span>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t header_length = 26;
+constexpr std::int64_t entry_length = 12;
+constexpr std::int64_t smallest_file = header_length + entry_length;
+constexpr std::uint32_t magic = 0x00051600;
+constexpr std::uint32_t version_1 = 0x00010000;
+constexpr std::uint32_t version_2 = 0x00020000;
+constexpr std::uint32_t data_fork_id = 1;
+constexpr std::uint32_t resource_fork_id = 2;
+constexpr std::uint32_t prodos_info_id = 11;
+constexpr std::int64_t prodos_info_length = 8;
+
+std::uint32_t big_endian_32(const std::uint8_t* bytes)
+{
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+std::uint16_t big_endian_16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+/// Reads exactly bytes.size() bytes from `offset`: 0, 1 when the file ends
+/// first, -1 on failure.
+int read_exactly(platform::file& input, std::int64_t offset, std::span<std::uint8_t> bytes)
+{
+    if (platform::seek_to(input, offset) != 0)
+        return -1;
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        std::int64_t count = platform::read_some(input, bytes.subspan(filled));
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            return 1;
+        filled += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+} // namespace
+
+apple_single_status read_apple_single(platform::file& input, std::int64_t file_length, apple_single& found,
+                                      std::string& problem)
+{
+    if (file_length < smallest_file)
+        return apple_single_status::not_apple_single;
+    std::array<std::uint8_t, header_length> header{};
+    int status = read_exactly(input, 0, header);
+    if (status != 0)
+        return status < 0 ? apple_single_status::read_failed : apple_single_status::not_apple_single;
+    std::uint32_t version = big_endian_32(&header[4]);
+    std::int64_t entries = big_endian_16(&header[24]);
+    if (big_endian_32(&header[0]) != magic || (version != version_1 && version != version_2) || entries < 1 ||
+        header_length + entries * entry_length > file_length)
+        return apple_single_status::not_apple_single;
+
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * entry_length));
+    status = read_exactly(input, header_length, table);
+    if (status != 0)
+        return status < 0 ? apple_single_status::read_failed : apple_single_status::not_apple_single;
+
+    found = apple_single{};
+    apple_single_entry prodos_info;
+    bool seen[3] = {false, false, false};
+    for (std::size_t at = 0; at < table.size(); at += entry_length) {
+        std::uint32_t id = big_endian_32(&table[at]);
+        apple_single_entry entry{big_endian_32(&table[at + 4]), big_endian_32(&table[at + 8])};
+        int slot = id == data_fork_id ? 0 : id == resource_fork_id ? 1 : id == prodos_info_id ? 2 : -1;
+        // Unknown entries are not the tool's business; of a repeated one
+        // the first counts.
+        if (slot < 0 || seen[slot])
+            continue;
+        seen[slot] = true;
+        if (entry.offset + entry.length > file_length) {
+            problem = "Damaged AppleSingle file: entry " + std::to_string(id) + " reaches past the end of the file";
+            return apple_single_status::damaged;
+        }
+        (slot == 0 ? found.data_fork : slot == 1 ? found.resource_fork : prodos_info) = entry;
+    }
+    if (seen[2]) {
+        if (prodos_info.length < prodos_info_length) {
+            problem = "Damaged AppleSingle file: its ProDOS file info is shorter than 8 bytes";
+            return apple_single_status::damaged;
+        }
+        std::array<std::uint8_t, prodos_info_length> info{};
+        status = read_exactly(input, prodos_info.offset, info);
+        if (status < 0)
+            return apple_single_status::read_failed;
+        if (status > 0) {
+            problem = "Damaged AppleSingle file: it ended while it was read";
+            return apple_single_status::damaged;
+        }
+        found.has_prodos_info = true;
+        found.file_type = info[3];
+        found.aux_type = big_endian_16(&info[6]);
+    }
+    return apple_single_status::found;
+}
