@@ -1,5 +1,7 @@
 #include "convert/content.h"
 
+#include <cerrno>
+
 #include <filesystem>
 #include <random>
 
@@ -190,6 +192,23 @@ TEST(transfer_content, input_longer_than_measured_is_reported)
         transfer_result result = transfer(scratch, content, 997, text_mode);
         EXPECT_EQ(result.status, transfer_status::input_grew) << text_mode;
         EXPECT_EQ(result.written.size(), 997u);
+    }
+}
+
+// A failing read is the input's own fault, reported with the system's
+// reason, never taken for a file that changed.
+TEST(transfer_content, failing_read_is_a_read_failure)
+{
+    scratch_directory scratch;
+    platform::partial_output write_only;
+    ASSERT_EQ(platform::create_partial(write_only), 0);
+    platform::partial_output output;
+    ASSERT_EQ(platform::create_partial(output), 0);
+    for (bool text_mode : {false, true}) {
+        errno = 0;
+        EXPECT_EQ(transfer_content(write_only.content(), output.content(), 10, text_mode, 0),
+                  transfer_status::read_failed);
+        EXPECT_NE(errno, 0);
     }
 }
 
