@@ -3,6 +3,7 @@
 // unnamed O_TMPFILE copy where Linux offers it (a named partial file
 // elsewhere), rename for the atomic replacement and futimens for the times.
 #include "platform/platform.h"
+#include "platform/partial_names.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,20 +18,11 @@ namespace platform {
 
 namespace {
 
-/// The named partial files of this run (a data fork and a resource fork at
-/// most), for the signal handler; a slot is null while it holds none. Only
-/// the one thread of the run writes them.
-const char* volatile partial_names_for_signals[2] = {nullptr, nullptr};
-
 /// SIGINT, SIGTERM, SIGHUP: removes the partial files, then dies of the
 /// same signal, which stays blocked until this handler returns.
 extern "C" void on_fatal_signal(int signal_number)
 {
-    for (const char* volatile& slot : partial_names_for_signals) {
-        const char* name = slot;
-        if (name != nullptr)
-            (void)::unlink(name);
-    }
+    remove_shown_names([](const char* name) { (void)::unlink(name); });
     (void)std::signal(signal_number, SIG_DFL);
     (void)std::raise(signal_number);
 }
@@ -64,27 +56,14 @@ std::string last_component(const std::string& name)
     return name.substr(start, end - start + 1);
 }
 
-/// Shows `name` to the signal handler, or (with nullptr) hides the slot
-/// that holds `name`.
-void show_to_signals(const char* name, const char* held = nullptr)
-{
-    for (const char* volatile& slot : partial_names_for_signals)
-        if (slot == held) {
-            slot = name;
-            return;
-        }
-}
-
 /// Makes the partial output's content appear under the first free name
 /// brimwell-partial-PID-N.tmp through `make`, which returns 0, or -1 with
 /// errno set (EEXIST: try the next name).
 template <class make_function>
 int claim_partial_name(make_function make, std::string& claimed)
 {
-    static unsigned attempt = 0;
     for (int tries = 0; tries < 100; ++tries) {
-        std::string name =
-            "brimwell-partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt++) + ".tmp";
+        std::string name = next_partial_name(::getpid());
         if (make(name) == 0) {
             claimed = std::move(name);
             show_to_signals(claimed.c_str());
@@ -100,16 +79,6 @@ int claim_partial_name(make_function make, std::string& claimed)
 std::string link_in_proc(const file& opened)
 {
     return "/proc/self/fd/" + std::to_string(opened.descriptor());
-}
-
-/// Forgets and removes the named partial file, if there is one.
-void drop_partial_name(std::string& name)
-{
-    if (name.empty())
-        return;
-    show_to_signals(nullptr, name.c_str());
-    (void)::unlink(name.c_str());
-    name.clear();
 }
 
 } // namespace
@@ -288,12 +257,8 @@ int place_partial(partial_output& partial, const std::string& name)
             return -1;
     }
     // A failed close can be the first report of a failed write.
-    if (partial.file_.close() != 0 || ::rename(partial.temporary_name_.c_str(), name.c_str()) != 0) {
-        int error = errno;
-        drop_partial_name(partial.temporary_name_);
-        errno = error;
-        return -1;
-    }
+    if (partial.file_.close() != 0 || ::rename(partial.temporary_name_.c_str(), name.c_str()) != 0)
+        return give_up_partial_name(partial.temporary_name_);
     show_to_signals(nullptr, partial.temporary_name_.c_str());
     partial.temporary_name_.clear();
     return 0;

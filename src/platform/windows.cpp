@@ -6,6 +6,7 @@
 // handler, a partial file that may be deleted while open, the replacing
 // rename and the identity of a file.
 #include "platform/platform.h"
+#include "platform/partial_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,44 +60,14 @@ void set_errno_from_win32()
     }
 }
 
-/// The partial files of this run (a data fork and a resource fork at
-/// most), for the console control handler, which runs on a thread of its
-/// own; a slot is null while it holds none.
-const char* volatile partial_names_for_signals[2] = {nullptr, nullptr};
-
 /// Ctrl-C, Ctrl-Break, closing the console, logging off, shutting down:
 /// the partial files are deleted (they were opened with FILE_SHARE_DELETE,
 /// so they go when the process's handles close) and the next handler, the
 /// system's, ends the process.
 BOOL WINAPI on_console_event(DWORD)
 {
-    for (const char* volatile& slot : partial_names_for_signals) {
-        const char* name = slot;
-        if (name != nullptr)
-            (void)DeleteFileA(name);
-    }
+    remove_shown_names([](const char* name) { (void)DeleteFileA(name); });
     return FALSE;
-}
-
-/// Shows `name` to the handler, or (with nullptr) hides the slot that
-/// holds `name`.
-void show_to_signals(const char* name, const char* held = nullptr)
-{
-    for (const char* volatile& slot : partial_names_for_signals)
-        if (slot == held) {
-            slot = name;
-            return;
-        }
-}
-
-/// Forgets and removes the partial file, if there is one.
-void drop_partial_name(std::string& name)
-{
-    if (name.empty())
-        return;
-    show_to_signals(nullptr, name.c_str());
-    (void)_unlink(name.c_str());
-    name.clear();
 }
 
 } // namespace
@@ -230,10 +201,8 @@ partial_output::~partial_output()
 
 int create_partial(partial_output& created)
 {
-    static unsigned attempt = 0;
     for (int tries = 0; tries < 100; ++tries) {
-        std::string name =
-            "brimwell-partial-" + std::to_string(_getpid()) + "-" + std::to_string(attempt++) + ".tmp";
+        std::string name = next_partial_name(_getpid());
         // FILE_SHARE_DELETE lets the console handler delete it while open.
         HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -261,18 +230,11 @@ int create_partial(partial_output& created)
 
 int place_partial(partial_output& partial, const std::string& name)
 {
-    if (partial.file_.close() != 0) {
-        int error = errno;
-        drop_partial_name(partial.temporary_name_);
-        errno = error;
-        return -1;
-    }
+    if (partial.file_.close() != 0)
+        return give_up_partial_name(partial.temporary_name_);
     if (!MoveFileExA(partial.temporary_name_.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         set_errno_from_win32();
-        int error = errno;
-        drop_partial_name(partial.temporary_name_);
-        errno = error;
-        return -1;
+        return give_up_partial_name(partial.temporary_name_);
     }
     show_to_signals(nullptr, partial.temporary_name_.c_str());
     partial.temporary_name_.clear();
