@@ -57,6 +57,7 @@ class Case:
     streams_closed: bool = False  # run without standard input, output and error
     stdout_device: Optional[str] = None  # standard output goes there, not to the runner
     signal: Optional[int] = None  # sent once the tool has its output open; it must die of it
+    signal_status_checked: bool = True  # False where the platform's exit status after it is its own
     hide_fd_links: bool = False  # run where /proc/self/fd is empty (needs root), so the partial file has a name
     prepare: Optional[Callable] = None
     check: Optional[Callable] = None
@@ -382,6 +383,12 @@ CASES += [
          err="BIG: warning", platforms=("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP),
                          ("sigkill", signal.SIGKILL))
+]
+# Under Wine, SIGINT reaches the program as Ctrl-C, whose console handler
+# removes the partial file; Wine's exit status after it is Wine's own.
+CASES += [
+    Case("ctrl_c_in_mid_copy_removes_the_partial_file", ["BIG"], files=BIG_INPUT, signal=signal.SIGINT,
+         signal_status_checked=False, err="BIG: warning", check=nothing_partial_left, platforms=("windows",)),
 ]
 # Where the partial file has a name, the tool removes it itself.
 CASES += [

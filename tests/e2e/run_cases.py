@@ -216,7 +216,9 @@ def run_case(case, options):
     elif not stderr.startswith(case.err.encode("utf-8")):
         problems.append(f"error stream should start with {case.err!r}, got {stderr!r}")
     expected_status = -case.signal if case.signal else case.status
-    if returncode != expected_status:
+    if case.signal and not case.signal_status_checked:
+        pass
+    elif returncode != expected_status:
         problems.append(f"exit status {returncode}, expected {expected_status}")
 
     # Times first: reading the files for the comparison moves access times.
