@@ -152,6 +152,27 @@ int move_content(run_settings& settings, platform::file& input, platform::partia
     return 1;
 }
 
+/// A wrapped input's resource fork, if it has a non-empty one, goes beside
+/// the data fork, as archivers that read tags take it: NAME#TTAAAAr, copied
+/// unchanged. Fills `resource_name` (left empty when there is no fork).
+/// Returns 0, or 1 with the failure reported.
+int copy_resource_fork(run_settings& settings, platform::file& input, platform::partial_output& resource,
+                       std::string& resource_name)
+{
+    const apple_single_entry& fork = settings.wrapper.resource_fork;
+    if (!settings.wrapped || fork.length == 0)
+        return 0;
+    resource_name = settings.output_name + "r";
+    if (create_output(settings, resource_name, input, resource) != 0)
+        return 1;
+    write_formatted(settings.console, "Outfile : %s\n", resource_name);
+    if (platform::seek_to(input, fork.offset) != 0) {
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        return 1;
+    }
+    return move_content(settings, input, resource, resource_name, fork.length, false);
+}
+
 } // namespace
 
 int read_arguments(run_settings& settings, int argc, const char* const* argv)
@@ -250,23 +271,10 @@ int convert_input(run_settings& settings)
     if (move_content(settings, input, output, settings.output_name, content_length, settings.text_mode) != 0)
         return 1;
 
-    // A wrapped resource fork goes beside the data fork, as archivers that
-    // read tags take it: NAME#TTAAAAr, copied unchanged.
-    const apple_single_entry& fork = settings.wrapper.resource_fork;
     std::string resource_name;
     platform::partial_output resource;
-    if (settings.wrapped && fork.length > 0) {
-        resource_name = settings.output_name + "r";
-        if (create_output(settings, resource_name, input, resource) != 0)
-            return 1;
-        write_formatted(settings.console, "Outfile : %s\n", resource_name);
-        if (platform::seek_to(input, fork.offset) != 0) {
-            report_system_error(settings.console, settings.errors, settings.input_name);
-            return 1;
-        }
-        if (move_content(settings, input, resource, resource_name, fork.length, false) != 0)
-            return 1;
-    }
+    if (copy_resource_fork(settings, input, resource, resource_name) != 0)
+        return 1;
     (void)input.close();
 
     // Set on the open copies after their last write, so the tagged names
