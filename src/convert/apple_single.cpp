@@ -2,6 +2,8 @@
 // ProDOS file info entry.
 #include "convert/apple_single.h"
 
+#include "convert/content.h"
+
 #include <array>
 #include <span>
 #include <vector>
@@ -29,22 +31,12 @@ std::uint16_t big_endian_16(const std::uint8_t* bytes)
     return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
-/// Reads exactly bytes.size() bytes from `offset`: 0, 1 when the file ends
-/// first, -1 on failure.
-int read_exactly(platform::file& input, std::int64_t offset, std::span<std::uint8_t> bytes)
+/// Reads exactly bytes.size() bytes from `offset`.
+transfer_status read_at(platform::file& input, std::int64_t offset, std::span<std::uint8_t> bytes)
 {
     if (platform::seek_to(input, offset) != 0)
-        return -1;
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        std::int64_t count = platform::read_some(input, bytes.subspan(filled));
-        if (count < 0)
-            return -1;
-        if (count == 0)
-            return 1;
-        filled += static_cast<std::size_t>(count);
-    }
-    return 0;
+        return transfer_status::read_failed;
+    return read_exactly(input, bytes);
 }
 
 } // namespace
@@ -55,9 +47,10 @@ apple_single_status read_apple_single(platform::file& input, std::int64_t file_l
     if (file_length < smallest_file)
         return apple_single_status::not_apple_single;
     std::array<std::uint8_t, header_length> header{};
-    int status = read_exactly(input, 0, header);
-    if (status != 0)
-        return status < 0 ? apple_single_status::read_failed : apple_single_status::not_apple_single;
+    transfer_status status = read_at(input, 0, header);
+    if (status != transfer_status::ok)
+        return status == transfer_status::read_failed ? apple_single_status::read_failed
+                                                      : apple_single_status::not_apple_single;
     std::uint32_t version = big_endian_32(&header[4]);
     std::int64_t entries = big_endian_16(&header[24]);
     if (big_endian_32(&header[0]) != magic || (version != version_1 && version != version_2) || entries < 1 ||
@@ -65,9 +58,10 @@ apple_single_status read_apple_single(platform::file& input, std::int64_t file_l
         return apple_single_status::not_apple_single;
 
     std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * entry_length));
-    status = read_exactly(input, header_length, table);
-    if (status != 0)
-        return status < 0 ? apple_single_status::read_failed : apple_single_status::not_apple_single;
+    status = read_at(input, header_length, table);
+    if (status != transfer_status::ok)
+        return status == transfer_status::read_failed ? apple_single_status::read_failed
+                                                      : apple_single_status::not_apple_single;
 
     found = apple_single{};
     apple_single_entry prodos_info;
@@ -93,10 +87,10 @@ apple_single_status read_apple_single(platform::file& input, std::int64_t file_l
             return apple_single_status::damaged;
         }
         std::array<std::uint8_t, prodos_info_length> info{};
-        status = read_exactly(input, prodos_info.offset, info);
-        if (status < 0)
+        status = read_at(input, prodos_info.offset, info);
+        if (status == transfer_status::read_failed)
             return apple_single_status::read_failed;
-        if (status > 0) {
+        if (status != transfer_status::ok) {
             problem = "Damaged AppleSingle file: it ended while it was read";
             return apple_single_status::damaged;
         }

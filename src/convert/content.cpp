@@ -70,18 +70,26 @@ int measure_content(const platform::file& input, bool strip_header, std::int64_t
     return 0;
 }
 
-transfer_status read_binary_header(platform::file& input, binary_header& header)
+transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> bytes)
 {
-    std::uint8_t bytes[binary_header_length] = {};
     std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        std::int64_t count = platform::read_some(input, std::span(bytes).subspan(filled));
+    while (filled < bytes.size()) {
+        std::int64_t count = platform::read_some(input, bytes.subspan(filled));
         if (count < 0)
             return transfer_status::read_failed;
         if (count == 0)
             return transfer_status::input_ended_early;
         filled += static_cast<std::size_t>(count);
     }
+    return transfer_status::ok;
+}
+
+transfer_status read_binary_header(platform::file& input, binary_header& header)
+{
+    std::uint8_t bytes[binary_header_length] = {};
+    transfer_status status = read_exactly(input, bytes);
+    if (status != transfer_status::ok)
+        return status;
     header.load_address = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
     header.length = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
     return transfer_status::ok;
@@ -179,12 +187,12 @@ transfer_status transfer_content(platform::file& input, platform::file& output, 
 {
     if (content_length <= 0)
         return transfer_status::ok;
-    const std::size_t buffer_size = static_cast<std::size_t>(std::min<std::int64_t>(content_length, block_size));
-    block_buffer buffer = allocate_block(buffer_size);
+    const std::int64_t buffer_size = std::min<std::int64_t>(content_length, block_size);
+    block_buffer buffer = allocate_block(static_cast<std::size_t>(buffer_size));
     text_state state;
     std::int64_t remaining = content_length;
     while (remaining > 0) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer_size)));
+        auto wanted = static_cast<std::size_t>(std::min(remaining, buffer_size));
         std::int64_t count = platform::read_some(input, std::span(buffer.get(), wanted));
         if (count < 0)
             return transfer_status::read_failed;

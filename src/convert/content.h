@@ -29,6 +29,10 @@ struct binary_header {
     std::uint16_t length = 0;
 };
 
+/// Reads exactly bytes.size() bytes from the input's position: ok,
+/// input_ended_early when the file ends first, or read_failed.
+[[nodiscard]] transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> bytes);
+
 /// Sets `content_length` to the number of content bytes: the input's size,
 /// less the header when it is to be stripped (so possibly below 1). 0, or
 /// -1 with errno set when the size cannot be told.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 void write_line(std::FILE* console, std::string_view text)
 {
@@ -47,10 +48,6 @@ int finish_console(std::FILE* console, std::FILE* errors)
         return 0;
     // An earlier flush may have failed and left nothing to retry.
     int error = flushed || errno == 0 ? EIO : errno;
-    std::string_view reason = std::strerror(error);
-    std::fputs("brimwell: write error: ", errors);
-    std::fwrite(reason.data(), 1, reason.size(), errors);
-    std::fputc('\n', errors);
-    std::fflush(errors);
+    report_problem(console, errors, "brimwell", std::string("write error: ") + std::strerror(error));
     return 1;
 }

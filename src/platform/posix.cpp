@@ -51,9 +51,7 @@ std::string last_component(const std::string& name)
     std::size_t end = name.find_last_not_of('/');
     if (end == std::string::npos)
         return name.empty() ? name : std::string("/");
-    std::size_t start = name.find_last_of('/', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return name.substr(start, end - start + 1);
+    return std::string(file_name_part(std::string_view(name).substr(0, end + 1)));
 }
 
 /// Makes the partial output's content appear under the first free name
