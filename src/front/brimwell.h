@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/apple_single.h"
+#include "platform/platform.h"
 
 /// Everything one run knows; created by main, kept until the process ends.
 struct run_settings {
@@ -21,9 +22,8 @@ struct run_settings {
     bool strip_header = true;
     /// Set by -h and +n: the file is copied whole, any wrapper included.
     bool keep_whole_file = false;
-    /// Whether the input came in an AppleSingle wrapper, and what it holds.
-    bool wrapped = false;
-    apple_single wrapper;
+    /// What the AppleSingle wrapper the input came in holds, if it came in one.
+    std::optional<apple_single> wrapper;
     bool text_mode = false;
     std::uint8_t high_bit = 0x00;
     std::uint16_t load_address = 0;
@@ -47,10 +47,12 @@ void print_usage(run_settings& settings);
 /// tagged name ended the run (its message already written).
 [[nodiscard]] int read_arguments(run_settings& settings, int argc, const char* const* argv);
 
-/// Looks inside the recorded input for an AppleSingle wrapper, unless the
-/// file is to be copied whole, and says what it carries. Returns 0, or 1
-/// when the wrapper is damaged or cannot be read (the reason written).
-[[nodiscard]] int examine_input(run_settings& settings);
+/// Opens the recorded input, leaving it open in `input` for convert_input,
+/// and looks inside it for an AppleSingle wrapper, unless the file is to be
+/// copied whole; says what a wrapper carries. Returns 0, or 1 when the
+/// wrapper is damaged or cannot be read (the reason written). An input that
+/// cannot be opened is left to convert_input to report, in its place.
+[[nodiscard]] int examine_input(run_settings& settings, platform::file& input);
 
 /// The file type by header setting or from the wrapper, when no option
 /// chose one, and the strip-header notice.
@@ -60,6 +62,7 @@ void supply_defaults(run_settings& settings);
 /// and returns 1.
 [[nodiscard]] int check_type_texts(run_settings& settings);
 
-/// Opens, measures and converts the recorded input into its tagged copy,
-/// then gives the copy the input's times. Returns the exit status.
-[[nodiscard]] int convert_input(run_settings& settings);
+/// Opens (unless examine_input did), measures and converts the recorded
+/// input into its tagged copy, with the input's times. Returns the exit
+/// status.
+[[nodiscard]] int convert_input(run_settings& settings, platform::file& input);

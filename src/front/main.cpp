@@ -15,7 +15,8 @@ int run(run_settings& settings, int argc, char** argv)
         print_usage(settings);
         return 1;
     }
-    if (read_arguments(settings, argc, argv) != 0 || examine_input(settings) != 0)
+    platform::file input;
+    if (read_arguments(settings, argc, argv) != 0 || examine_input(settings, input) != 0)
         return 1;
     supply_defaults(settings);
     if (settings.input_name.empty()) {
@@ -25,7 +26,7 @@ int run(run_settings& settings, int argc, char** argv)
     }
     if (check_type_texts(settings) != 0)
         return 1;
-    return convert_input(settings);
+    return convert_input(settings, input);
 }
 
 } // namespace

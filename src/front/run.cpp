@@ -78,28 +78,29 @@ void warn_of_disagreeing_header(run_settings& settings, const binary_header& hea
 /// first content byte, or 1.
 int open_input(run_settings& settings, platform::file& input, std::int64_t& content_length)
 {
-    if (platform::open_for_reading(settings.input_name, input) != 0) {
+    if (!input.is_open() && platform::open_for_reading(settings.input_name, input) != 0) {
         report_system_error(settings.console, settings.errors, settings.input_name);
         return 1;
     }
-    bool strip_dos_header = settings.strip_header && !settings.wrapped;
-    if (measure_content(input, strip_dos_header, content_length) != 0) {
+    const std::optional<apple_single>& wrapper = settings.wrapper;
+    if (measure_content(input, settings.strip_header && !wrapper, content_length) != 0) {
         report_system_error(settings.console, settings.errors, settings.input_name);
         return 1;
     }
-    if (settings.wrapped)
-        content_length = settings.wrapper.data_fork.length;
+    if (wrapper)
+        content_length = wrapper->data_fork.length;
     if (content_length < 1) {
         write_line(settings.console, "Input File is too small!");
         return 1;
     }
-    if (settings.wrapped) {
-        if (platform::seek_to(input, settings.wrapper.data_fork.offset) != 0) {
-            report_system_error(settings.console, settings.errors, settings.input_name);
-            return 1;
-        }
-        if (settings.strip_header && settings.wrapper.has_prodos_info)
-            settings.load_address = settings.wrapper.aux_type;
+    // examine_input may have read some of it already.
+    if (platform::seek_to(input, wrapper ? wrapper->data_fork.offset : 0) != 0) {
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        return 1;
+    }
+    if (wrapper) {
+        if (settings.strip_header && wrapper->has_prodos_info)
+            settings.load_address = wrapper->aux_type;
     } else if (settings.strip_header) {
         binary_header header;
         transfer_status status = read_binary_header(input, header);
@@ -144,7 +145,7 @@ int move_content(run_settings& settings, platform::file& input, platform::partia
 {
     transfer_status status = transfer_content(input, output.content(), length, text_mode, settings.high_bit);
     // A wrapped fork has more of the file after it; a plain content ends it.
-    if (status == transfer_status::ok && !settings.wrapped)
+    if (status == transfer_status::ok && !settings.wrapper)
         status = expect_input_end(input);
     if (status == transfer_status::ok)
         return 0;
@@ -159,9 +160,9 @@ int move_content(run_settings& settings, platform::file& input, platform::partia
 int copy_resource_fork(run_settings& settings, platform::file& input, platform::partial_output& resource,
                        std::string& resource_name)
 {
-    const apple_single_entry& fork = settings.wrapper.resource_fork;
-    if (!settings.wrapped || fork.length == 0)
+    if (!settings.wrapper || settings.wrapper->resource_fork.length == 0)
         return 0;
+    const apple_single_entry& fork = settings.wrapper->resource_fork;
     resource_name = settings.output_name + "r";
     if (create_output(settings, resource_name, input, resource) != 0)
         return 1;
@@ -193,17 +194,17 @@ int read_arguments(run_settings& settings, int argc, const char* const* argv)
     return 0;
 }
 
-int examine_input(run_settings& settings)
+int examine_input(run_settings& settings, platform::file& input)
 {
-    if (settings.input_name.empty() || settings.keep_whole_file)
-        return 0;
     // What cannot be opened or measured here is reported by the open step.
-    platform::file input;
-    std::int64_t length = 0;
-    if (platform::open_for_reading(settings.input_name, input) != 0 || platform::file_length(input, length) != 0)
+    if (settings.input_name.empty() || platform::open_for_reading(settings.input_name, input) != 0)
         return 0;
+    std::int64_t length = 0;
+    if (settings.keep_whole_file || platform::file_length(input, length) != 0)
+        return 0;
+    apple_single found;
     std::string problem;
-    switch (read_apple_single(input, length, settings.wrapper, problem)) {
+    switch (read_apple_single(input, length, found, problem)) {
     case apple_single_status::not_apple_single:
         return 0;
     case apple_single_status::read_failed:
@@ -215,10 +216,10 @@ int examine_input(run_settings& settings)
     case apple_single_status::found:
         break;
     }
-    settings.wrapped = true;
-    if (settings.wrapper.has_prodos_info)
-        write_line(settings.console, "AppleSingle: FileType " + type_text(settings.wrapper.file_type, 2) +
-                                         ", Aux Type " + type_text(settings.wrapper.aux_type, 4));
+    settings.wrapper = found;
+    if (found.has_prodos_info)
+        write_line(settings.console, "AppleSingle: FileType " + type_text(found.file_type, 2) + ", Aux Type " +
+                                         type_text(found.aux_type, 4));
     else
         write_line(settings.console, "AppleSingle: no ProDOS file type");
     return 0;
@@ -226,11 +227,11 @@ int examine_input(run_settings& settings)
 
 void supply_defaults(run_settings& settings)
 {
-    if (settings.file_type.empty() && settings.wrapped && settings.wrapper.has_prodos_info) {
+    if (settings.file_type.empty() && settings.wrapper && settings.wrapper->has_prodos_info) {
         // The file says what it is; there is no default to announce.
-        settings.file_type = type_text(settings.wrapper.file_type, 2);
+        settings.file_type = type_text(settings.wrapper->file_type, 2);
     } else if (settings.file_type.empty()) {
-        if (settings.strip_header && !settings.wrapped) {
+        if (settings.strip_header && !settings.wrapper) {
             settings.file_type = "06";
             write_formatted(settings.console, "+b FileType %s\n", settings.file_type);
         } else {
@@ -256,9 +257,8 @@ int check_type_texts(run_settings& settings)
     return 0;
 }
 
-int convert_input(run_settings& settings)
+int convert_input(run_settings& settings, platform::file& input)
 {
-    platform::file input;
     std::int64_t content_length = 0;
     if (open_input(settings, input, content_length) != 0)
         return 1;
