@@ -205,10 +205,8 @@ def run_case(case, options):
         expected_stdout = b""
     else:
         expected_stdout = banner(options.version) + case.out.encode("utf-8")
-    if case.signal:
-        # Whatever was buffered when the signal came is lost with the process.
-        pass
-    elif stdout != expected_stdout:
+    # Whatever was buffered when a signal came is lost with the process.
+    if not case.signal and stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
     if case.err is None:
         if stderr:
@@ -216,9 +214,8 @@ def run_case(case, options):
     elif not stderr.startswith(case.err.encode("utf-8")):
         problems.append(f"error stream should start with {case.err!r}, got {stderr!r}")
     expected_status = -case.signal if case.signal else case.status
-    if case.signal and not case.signal_status_checked:
-        pass
-    elif returncode != expected_status:
+    status_checked = not case.signal or case.signal_status_checked
+    if status_checked and returncode != expected_status:
         problems.append(f"exit status {returncode}, expected {expected_status}")
 
     # Times first: reading the files for the comparison moves access times.

@@ -141,7 +141,7 @@ transfer_result transfer(const scratch_directory& scratch, const bytes& content,
 TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 {
     scratch_directory scratch;
-    constexpr std::size_t block = 128 * 1024;
+    constexpr std::size_t block = 512 * 1024; // the transfer's block size
     for (std::size_t size : {std::size_t{1}, std::size_t{256}, block - 1, block, block + 1, 3 * block + 7}) {
         bytes content(size);
         for (std::size_t i = 0; i < size; ++i)
@@ -155,7 +155,7 @@ TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
 {
     scratch_directory scratch;
-    constexpr std::size_t block = 128 * 1024;
+    constexpr std::size_t block = 512 * 1024; // the transfer's block size
     for (std::size_t size : {std::size_t{5}, block, block + 1, 2 * block + 3}) {
         bytes content = sample_text(size, static_cast<unsigned>(size));
         if (size > block) {
