@@ -26,6 +26,9 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from cases import apple_single  # noqa: E402
+
 SKIPPED = 77
 
 SYSTEM_PROGRAM = """\
@@ -51,16 +54,6 @@ def read(path):
 
 
 RESOURCE_FORK = bytes(range(0x10, 0x40))
-
-
-def apple_single(entries):
-    """An AppleSingle file (version 2) with `entries`, (id, bytes), in order."""
-    table, body, offset = b"", b"", 26 + 12 * len(entries)
-    for entry_id, data in entries:
-        table += entry_id.to_bytes(4, "big") + offset.to_bytes(4, "big") + len(data).to_bytes(4, "big")
-        body += data
-        offset += len(data)
-    return bytes([0, 5, 0x16, 0, 0, 2, 0, 0]) + bytes(16) + len(entries).to_bytes(2, "big") + table + body
 
 
 def data_fork(wrapped):
