@@ -2,7 +2,7 @@
 // loop: read a block into a page-aligned buffer, convert it in place when it
 // is text, write it out. The text rules map sixteen bytes at a time in
 // vector registers (or plain ones, where the processor has none) and squeeze
-// the dropped line feeds out of each 64-bit half without a branch per byte.
+// the dropped line feeds out of each 64-bit half with word arithmetic.
 #include "convert/content.h"
 
 #include "convert/tag.h"
@@ -33,28 +33,12 @@ block_buffer allocate_block(std::size_t size)
     return block_buffer(static_cast<std::uint8_t*>(::operator new[](size, block_alignment)));
 }
 
-/// Removes from `value` the byte that holds the lowest bit of `dropped`
-/// (whose bits stand only at bit 7 of a byte), moving the bytes above it
-/// down one place; with no bit, changes nothing. Pure arithmetic, so that
-/// the compiler cannot turn the usual case, no bit, into a branch that
-/// ordinary text would keep mispredicting.
-inline std::uint64_t close_lowest_gap(std::uint64_t value, std::uint64_t dropped)
-{
-    // All bits below the lowest set bit; all 64 when there is none.
-    std::uint64_t under = (dropped - 1) & ~dropped;
-    std::uint64_t below = (under >> 7) | (std::uint64_t{0} - (under >> 63));
-    return (value & below) | ((value >> 8) & ~below);
-}
-
-/// A 64-bit word with `byte` in each of its eight bytes.
-constexpr std::uint64_t every_byte(std::uint8_t byte)
-{
-    return std::uint64_t{0x0101010101010101} * byte;
-}
-
 /// Sixteen bytes handled as one; the compiler maps the operations on it to
 /// the machine's vector instructions, or to plain ones where it has none.
 using byte_vector = std::uint8_t __attribute__((vector_size(16)));
+
+/// The same sixteen bytes as two 64-bit words, byte 0 lowest in word 0.
+using word_vector = std::uint64_t __attribute__((vector_size(16)));
 
 constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
@@ -114,59 +98,52 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
 
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::size_t step = sizeof(byte_vector);
-        constexpr std::size_t vectors = 4;
         const byte_vector high_bits = byte_vector{} + high_bit;
-        for (; read + vectors * step <= size; read += vectors * step) {
-            // Four vectors at a time: their bytes mapped, and for each 64-bit
-            // word the line feeds to drop.
-            std::uint64_t values[2 * vectors], dropped[2 * vectors];
-            std::uint64_t any_dropped = 0;
-            for (std::size_t v = 0; v < vectors; ++v) {
-                byte_vector bytes;
-                std::memcpy(&bytes, source + read + v * step, step);
-                byte_vector m = bytes & 0x7F;
-                byte_vector line_feeds = reinterpret_cast<byte_vector>(m == line_feed);
-                byte_vector carriage_returns = reinterpret_cast<byte_vector>(m == carriage_return);
-                // Every line feed becomes a carriage return (0x0A ^ 0x07 =
-                // 0x0D); then every byte but NUL gets the high bit.
-                byte_vector mapped = m ^ (line_feeds & 0x07);
-                mapped |= reinterpret_cast<byte_vector>(mapped != 0) & high_bits;
-                std::memcpy(values + 2 * v, &mapped, step);
-                std::uint64_t line_feed_words[2], carriage_return_words[2];
-                std::memcpy(line_feed_words, &line_feeds, step);
-                std::memcpy(carriage_return_words, &carriage_returns, step);
-                for (std::size_t half = 0; half < 2; ++half) {
-                    std::uint64_t follows_carriage_return =
-                        carriage_return_words[half] << 8 | (after_carriage_return ? std::uint64_t{0xFF} : 0);
-                    dropped[2 * v + half] = line_feed_words[half] & follows_carriage_return & every_byte(0x80);
-                    any_dropped |= dropped[2 * v + half];
-                    after_carriage_return = (carriage_return_words[half] >> 63) != 0;
-                }
+        // The carriage returns of the vector before; only its top byte is used.
+        word_vector carriage_return_before{0, after_carriage_return ? ~std::uint64_t{0} : 0};
+        for (; read + step <= size; read += step) {
+            byte_vector bytes;
+            std::memcpy(&bytes, source + read, step);
+            byte_vector m = bytes & 0x7F;
+            byte_vector line_feeds = reinterpret_cast<byte_vector>(m == line_feed);
+            word_vector carriage_returns = reinterpret_cast<word_vector>(m == carriage_return);
+            // Every line feed becomes a carriage return (0x0A ^ 0x07 = 0x0D);
+            // then every byte but NUL gets the high bit.
+            byte_vector mapped = m ^ (line_feeds & 0x07);
+            mapped |= reinterpret_cast<byte_vector>(mapped != 0) & high_bits;
+            // A line feed is dropped when the byte below it is a carriage
+            // return: the carriage returns moved up one byte, across the
+            // words and from the vector before.
+            word_vector lower_words = __builtin_shufflevector(carriage_return_before, carriage_returns, 1, 2);
+            word_vector dropped = reinterpret_cast<word_vector>(line_feeds) &
+                                  (carriage_returns << 8 | lower_words >> 56);
+            carriage_return_before = carriage_returns;
+            // Close the gap of each word's lowest dropped byte by moving the
+            // bytes above it down one. A word holds at most one in all but
+            // short lines, so the loop nearly always runs once; without any,
+            // that once changes nothing.
+            word_vector value = reinterpret_cast<word_vector>(mapped);
+            word_vector kept = word_vector{} + 8;
+            for (;;) {
+                // All bytes below the lowest dropped one; all eight when none.
+                word_vector below = (dropped - 1) & ~dropped;
+                value = (value & below) | (value >> 8 & ~below);
+                kept -= 1 - (below >> 63);
+                // The dropped bytes above that one, now one byte lower.
+                dropped = (dropped & ~(below << 8 | 0xFF)) >> 8;
+                if ((dropped[0] | dropped[1]) == 0)
+                    break;
             }
-            // A text without CR LF line ends never takes the other path, one
-            // with them nearly always, so the branch is well predicted.
-            if (any_dropped == 0) {
-                std::memcpy(out + written, values, sizeof values);
-                written += sizeof values;
-                continue;
-            }
-            for (std::size_t w = 0; w < 2 * vectors; ++w) {
-                // Close the gap of each dropped byte, lowest first. A word
-                // holds at most one in all but the rarest texts, so the first
-                // step takes no branch: without one it changes nothing.
-                std::uint64_t drops = dropped[w];
-                std::uint64_t value = close_lowest_gap(values[w], drops);
-                std::size_t kept = 7 + static_cast<std::size_t>(((drops - 1) & ~drops) >> 63);
-                for (drops = (drops & (drops - 1)) >> 8; drops != 0; drops = (drops & (drops - 1)) >> 8) {
-                    value = close_lowest_gap(value, drops);
-                    --kept;
-                }
-                // All 8 bytes are stored; only `kept` count. There is room,
-                // because no more is ever written than has been read.
-                std::memcpy(out + written, &value, 8);
-                written += kept;
-            }
+            // All 8 bytes of each word are stored; only `kept` count. There
+            // is room, because no more is ever written than has been read.
+            std::uint64_t words[2];
+            std::memcpy(words, &value, sizeof words);
+            std::memcpy(out + written, &words[0], 8);
+            written += kept[0];
+            std::memcpy(out + written, &words[1], 8);
+            written += kept[1];
         }
+        after_carriage_return = carriage_return_before[1] >> 63 != 0;
     }
 
     for (; read < size; ++read) {

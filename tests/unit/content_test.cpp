@@ -87,7 +87,7 @@ TEST(convert_text_block, every_byte_value_follows_the_rules)
 TEST(convert_text_block, every_pair_of_bytes_at_every_alignment)
 {
     // Each pair of byte values side by side, shifted through every position
-    // of the 64-byte step, its vectors and their halves.
+    // of the 16-byte step and its two words, and on into the next ones.
     bytes pairs;
     for (unsigned first = 0; first < 256; ++first)
         for (unsigned second = 0; second < 256; ++second) {
@@ -102,6 +102,23 @@ TEST(convert_text_block, every_pair_of_bytes_at_every_alignment)
                 ASSERT_EQ(convert_in_pieces(text, high_bit, text.size(), in_place), reference_text(text, high_bit))
                     << shift << (in_place ? ", in place" : "");
     }
+}
+
+TEST(convert_text_block, runs_of_cr_lf_drop_every_line_feed_of_a_word)
+{
+    // Up to eight line feeds to drop in one 16-byte step, four in a word,
+    // starting at every position of the step; also with bit 7 set.
+    for (const bytes& line_end : {bytes{0x0D, 0x0A}, bytes{0x8D, 0x8A}})
+        for (std::size_t count = 1; count <= 20; ++count)
+            for (std::size_t shift = 0; shift < 16; ++shift) {
+                bytes text(shift, 'x');
+                for (std::size_t i = 0; i < count; ++i)
+                    text.insert(text.end(), line_end.begin(), line_end.end());
+                text.resize(text.size() + 20, 'y');
+                for (std::uint8_t high_bit : {std::uint8_t{0x00}, std::uint8_t{0x80}})
+                    ASSERT_EQ(convert_in_pieces(text, high_bit, text.size(), true), reference_text(text, high_bit))
+                        << count << " line ends after " << shift << " bytes";
+            }
 }
 
 TEST(convert_text_block, state_carries_across_every_split)
