@@ -139,9 +139,9 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
             std::uint64_t words[2];
             std::memcpy(words, &value, sizeof words);
             std::memcpy(out + written, &words[0], 8);
-            written += kept[0];
+            written += static_cast<std::size_t>(kept[0]);
             std::memcpy(out + written, &words[1], 8);
-            written += kept[1];
+            written += static_cast<std::size_t>(kept[1]);
         }
         after_carriage_return = carriage_return_before[1] >> 63 != 0;
     }
