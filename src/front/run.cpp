@@ -83,12 +83,12 @@ int open_input(run_settings& settings, platform::file& input, std::int64_t& cont
         return 1;
     }
     const std::optional<apple_single>& wrapper = settings.wrapper;
-    if (measure_content(input, settings.strip_header && !wrapper, content_length) != 0) {
+    if (wrapper) {
+        content_length = wrapper->data_fork.length;
+    } else if (measure_content(input, settings.strip_header, content_length) != 0) {
         report_system_error(settings.console, settings.errors, settings.input_name);
         return 1;
     }
-    if (wrapper)
-        content_length = wrapper->data_fork.length;
     if (content_length < 1) {
         write_line(settings.console, "Input File is too small!");
         return 1;
