@@ -88,7 +88,7 @@ bool default_aux_type(std::string& aux_type, std::uint16_t load_address)
 }
 
 std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
-                                  text_state& state)
+                               text_state& state)
 {
     const std::uint8_t* source = in.data();
     const std::size_t size = in.size();
