@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -43,6 +44,26 @@ inline std::string next_partial_name(long process)
 {
     static unsigned attempt = 0;
     return "brimwell-partial-" + std::to_string(process) + "-" + std::to_string(attempt++) + ".tmp";
+}
+
+/// Makes a partial file of process `process` appear under the first free
+/// name brimwell-partial-PID-N.tmp through `make`, which returns 0, or -1
+/// with errno set (EEXIST: try the next name), and shows the name claimed
+/// to the handler; 0, or -1 with errno set.
+template <class make_function>
+int claim_partial_name(long process, make_function make, std::string& claimed)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = next_partial_name(process);
+        if (make(name) == 0) {
+            claimed = std::move(name);
+            show_to_signals(claimed.c_str());
+            return 0;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
 }
 
 /// Hides and removes the named partial file, if there is one.

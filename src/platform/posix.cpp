@@ -54,25 +54,6 @@ std::string last_component(const std::string& name)
     return std::string(file_name_part(std::string_view(name).substr(0, end + 1)));
 }
 
-/// Makes the partial output's content appear under the first free name
-/// brimwell-partial-PID-N.tmp through `make`, which returns 0, or -1 with
-/// errno set (EEXIST: try the next name).
-template <class make_function>
-int claim_partial_name(make_function make, std::string& claimed)
-{
-    for (int tries = 0; tries < 100; ++tries) {
-        std::string name = next_partial_name(::getpid());
-        if (make(name) == 0) {
-            claimed = std::move(name);
-            show_to_signals(claimed.c_str());
-            return 0;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
 /// The name under which /proc shows an open file of this process.
 std::string link_in_proc(const file& opened)
 {
@@ -239,7 +220,7 @@ int create_partial(partial_output& created)
         created.file_ = file(descriptor);
         return 0;
     };
-    return claim_partial_name(open_new, created.temporary_name_);
+    return claim_partial_name(::getpid(), open_new, created.temporary_name_);
 }
 
 int place_partial(partial_output& partial, const std::string& name)
@@ -251,7 +232,7 @@ int place_partial(partial_output& partial, const std::string& name)
         auto link_new = [&self](const std::string& partial_name) {
             return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial_name.c_str(), AT_SYMLINK_FOLLOW);
         };
-        if (claim_partial_name(link_new, partial.temporary_name_) != 0)
+        if (claim_partial_name(::getpid(), link_new, partial.temporary_name_) != 0)
             return -1;
     }
     // A failed close can be the first report of a failed write.

@@ -201,15 +201,12 @@ partial_output::~partial_output()
 
 int create_partial(partial_output& created)
 {
-    for (int tries = 0; tries < 100; ++tries) {
-        std::string name = next_partial_name(_getpid());
+    auto open_new = [&created](const std::string& name) {
         // FILE_SHARE_DELETE lets the console handler delete it while open.
         HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             set_errno_from_win32();
-            if (errno == EEXIST)
-                continue;
             return -1;
         }
         int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -221,11 +218,9 @@ int create_partial(partial_output& created)
             return -1;
         }
         created.file_ = file(descriptor);
-        created.temporary_name_ = std::move(name);
-        show_to_signals(created.temporary_name_.c_str());
         return 0;
-    }
-    return -1;
+    };
+    return claim_partial_name(_getpid(), open_new, created.temporary_name_);
 }
 
 int place_partial(partial_output& partial, const std::string& name)
