@@ -1,22 +1,13 @@
 // Fuzzes the AppleSingle reader: any bytes, as a file. It must not crash or
 // read outside the file, and what it accepts must lie inside the file.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "convert/apple_single.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 
 namespace {
-
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "property failed: %s\n", what);
-        std::abort();
-    }
-}
 
 bool inside(const apple_single_entry& entry, std::int64_t size)
 {
@@ -28,12 +19,7 @@ bool inside(const apple_single_entry& entry, std::int64_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string name = "fuzz-apple-single-input";
-    {
-        platform::partial_output staged;
-        require(platform::create_partial(staged) == 0, "input created");
-        require(platform::write_all(staged.content(), {data, size}) == 0, "input written");
-        require(platform::place_partial(staged, name) == 0, "input placed");
-    }
+    stage(name, data, size);
     platform::file input;
     require(platform::open_for_reading(name, input) == 0, "input opened");
     apple_single found;

@@ -2,24 +2,14 @@
 // at NUL bytes) goes through the options, the tag check and the lookup, and
 // the settings must come out well formed whatever the bytes.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "convert/tag.h"
 #include "front/brimwell.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
-
-/// Stops the run with a message libFuzzer shows, when a property fails.
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "property failed: %s\n", what);
-        std::abort();
-    }
-}
 
 /// The tag rule, written out here rather than taken from the code under
 /// test: exactly six characters after the last '#' of the last path

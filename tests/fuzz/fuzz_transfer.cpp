@@ -4,35 +4,18 @@
 // rules however it is cut, converted in place or not, and binary mode must
 // copy exactly through real files.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/convert_in_pieces.h"
 #include "common/reference_text.h"
 #include "convert/content.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "property failed: %s\n", what);
-        std::abort();
-    }
-}
-
-/// Writes `content` to a file of its own and names it `name`.
-void stage(const std::string& name, const std::uint8_t* content, std::size_t size)
-{
-    platform::partial_output staged;
-    require(platform::create_partial(staged) == 0, "input created");
-    require(platform::write_all(staged.content(), {content, size}) == 0, "input written");
-    require(platform::place_partial(staged, name) == 0, "input placed");
-}
 
 /// The whole transfer through real files; returns what the output holds.
 bytes transfer_through_files(const std::uint8_t* content, std::size_t size, bool text_mode, std::uint8_t high_bit)
@@ -76,19 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t length = size - 2;
 
     bytes expected = text_mode ? reference_text(content, length, high_bit) : bytes(content, content + length);
-    if (text_mode) {
-        bytes out;
-        text_state state;
-        for (std::size_t at = 0; at < length; at += piece) {
-            std::size_t count = piece < length - at ? piece : length - at;
-            bytes block(content + at, content + at + count);
-            bytes separate(count);
-            std::uint8_t* target = in_place ? block.data() : separate.data();
-            std::size_t written = convert_text_block(block, target, high_bit, state);
-            out.insert(out.end(), target, target + written);
-        }
-        require(out == expected, "the block conversion follows the byte rules");
-    }
+    if (text_mode)
+        require(convert_in_pieces(content, length, high_bit, piece, in_place) == expected,
+                "the block conversion follows the byte rules");
     if (length > 0)
         require(transfer_through_files(content, length, text_mode, high_bit) == expected,
                 "the transfer writes exactly the expected bytes");

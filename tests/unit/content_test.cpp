@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/convert_in_pieces.h"
 #include "common/reference_text.h"
 #include "test_files.h"
 
@@ -21,17 +22,7 @@ bytes reference_text(const bytes& in, std::uint8_t high_bit)
 /// buffer of its own or, as the transfer does it, in place.
 bytes convert_in_pieces(const bytes& in, std::uint8_t high_bit, std::size_t piece, bool in_place = false)
 {
-    bytes out;
-    text_state state;
-    for (std::size_t at = 0; at < in.size(); at += piece) {
-        bytes block(in.begin() + static_cast<std::ptrdiff_t>(at),
-                    in.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, in.size())));
-        bytes separate(block.size());
-        std::uint8_t* target = in_place ? block.data() : separate.data();
-        std::size_t written = convert_text_block(block, target, high_bit, state);
-        out.insert(out.end(), target, target + written);
-    }
-    return out;
+    return ::convert_in_pieces(in.data(), in.size(), high_bit, piece, in_place);
 }
 
 /// Text-like bytes with many line ends of every kind, and some high bytes.
