@@ -20,15 +20,15 @@ if(WIN32)
     find_program(BRIMWELL_GROFF groff)
     set(documents ${PROJECT_BINARY_DIR}/windows)
     file(MAKE_DIRECTORY ${documents})
-    add_custom_command(OUTPUT ${documents}/README.txt
-        COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${documents}/README.txt
-                -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-        DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
-    add_custom_command(OUTPUT ${documents}/LICENSE.txt
-        COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${documents}/LICENSE.txt
-                -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-        DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
-    set(windows_documents ${documents}/README.txt ${documents}/LICENSE.txt)
+    set(windows_documents)
+    foreach(source IN ITEMS README.md LICENSE)
+        get_filename_component(stem ${source} NAME_WE)
+        add_custom_command(OUTPUT ${documents}/${stem}.txt
+            COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${documents}/${stem}.txt
+                    -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+            DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
+        list(APPEND windows_documents ${documents}/${stem}.txt)
+    endforeach()
     if(BRIMWELL_GROFF)
         # -P-cbou: plain characters, no overstriking for bold or underline.
         add_custom_command(OUTPUT ${documents}/brimwell.txt
