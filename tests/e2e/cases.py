@@ -123,6 +123,7 @@ OUTPUT_TIMES = (seconds(1999, 12, 31, 23, 59, 58), seconds(2001, 2, 3, 4, 5, 6))
 
 LONG_STORED_NAME = "N" * 250
 BIG_SIZE = 2**31 + 4 + 16
+BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
 
 
 def nothing_partial_left(root):
@@ -187,7 +188,7 @@ CASES = [
     Case("load_address_ffff_in_lowercase", ["T"], files={"T": bytes([0xFF, 0xFF, 1, 0, 0xEA])},
          out=converted("T", "T#06ffff", aux="ffff"), after={"T#06ffff": bytes([0xEA])}),
     Case("input_of_2_gib_and_more_converted_whole", ["BIG"],
-         files={"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")},
+         files=BIG_INPUT,
          out=converted("BIG", "BIG#064000", aux="4000"), err="BIG: warning: the header gives a length of 65535",
          after={"BIG#064000": Large(BIG_SIZE - 4, head=bytes([0xA9]), tail=b"\x60")}),
 
@@ -377,7 +378,6 @@ CASES += [
 # A signal in mid-copy: the tool dies of it and leaves no partial file. A
 # kill cannot be caught, so only an unnamed partial file (O_TMPFILE) leaves
 # nothing then; this project's test machines have one.
-BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
 CASES += [
     Case(f"{name}_in_mid_copy_leaves_nothing", ["BIG"], files=BIG_INPUT, signal=number, check=nothing_partial_left,
          err="BIG: warning", platforms=("posix",))
@@ -437,7 +437,8 @@ def wrapped_run(infile, output, info_line, aux, before=(), extra_outfiles=(), de
 
 
 def damaged(problem):
-    return lines("Infile  : D"), f"D: Damaged AppleSingle file: {problem}\n"
+    """The error stream of a run on the damaged file D."""
+    return f"D: Damaged AppleSingle file: {problem}\n"
 
 
 DAMAGED_PAST_END = apple_single([(1, PROGRAM)])[:-1]  # the data fork's last byte cut off
@@ -511,9 +512,9 @@ CASES += [
          out=lines("Infile  : E", "AppleSingle: FileType ff, Aux Type 2000", "+h  Strip Header!",
                    "Input File is too small!"), status=1),
     Case("apple_single_entry_past_the_end_is_damaged", ["D"], files={"D": DAMAGED_PAST_END},
-         out=damaged("")[0], err=damaged("entry 1 reaches past the end of the file")[1], status=1),
+         out=lines("Infile  : D"), err=damaged("entry 1 reaches past the end of the file"), status=1),
     Case("apple_single_short_prodos_info_is_damaged", ["D"], files={"D": DAMAGED_SHORT_INFO},
-         out=damaged("")[0], err=damaged("its ProDOS file info is shorter than 8 bytes")[1], status=1),
+         out=lines("Infile  : D"), err=damaged("its ProDOS file info is shorter than 8 bytes"), status=1),
     # What is not AppleSingle stays what it is.
     Case("dos_binary_at_0500_with_22_bytes_is_no_apple_single", ["B"],
          files={"B": bytes([0x00, 0x05, 0x16, 0x00]) + bytes(range(22))},
