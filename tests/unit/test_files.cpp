@@ -50,10 +50,10 @@ bytes scratch_directory::read(const std::string& name) const
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-captured_console::captured_console() : stream_(std::tmpfile())
+captured_console::captured_console() : stream_(std::fopen(scratch_.path("console").c_str(), "w+b"))
 {
     if (stream_ == nullptr)
-        throw std::runtime_error("no temporary stream");
+        throw std::runtime_error("cannot open " + scratch_.path("console"));
 }
 
 captured_console::~captured_console()

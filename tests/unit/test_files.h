@@ -29,7 +29,9 @@ private:
     std::filesystem::path root_;
 };
 
-/// A console stand-in: a temporary stream whose text can be read back.
+/// A console stand-in: a stream on a file in a scratch directory of its
+/// own, whose text can be read back. Not std::tmpfile: the Windows runtime
+/// names its files in one shared place, and tests run side by side there.
 class captured_console {
 public:
     captured_console();
@@ -42,5 +44,6 @@ public:
     [[nodiscard]] std::string text() const;
 
 private:
+    scratch_directory scratch_;
     std::FILE* stream_;
 };
