@@ -2,17 +2,17 @@
 // ProDOS file info entry.
 #include "convert/apple_single.h"
 
-#include "convert/content.h"
-
 #include <array>
 #include <span>
 #include <vector>
+
+#include "convert/tag.h"
+#include "convert/transfer.h"
 
 namespace {
 
 constexpr std::int64_t header_length = 26;
 constexpr std::int64_t entry_length = 12;
-constexpr std::int64_t smallest_file = header_length + entry_length;
 constexpr std::uint32_t magic = 0x00051600;
 constexpr std::uint32_t version_1 = 0x00010000;
 constexpr std::uint32_t version_2 = 0x00020000;
@@ -39,36 +39,49 @@ transfer_status read_at(platform::file& input, std::int64_t offset, std::span<st
     return read_exactly(input, bytes);
 }
 
+/// The examination's end for a read of a part that should be there.
+examine_status read_outcome(transfer_status status, std::string& problem)
+{
+    if (status == transfer_status::read_failed)
+        return examine_status::read_failed;
+    problem = "Damaged AppleSingle file: it ended while it was read";
+    return examine_status::refused;
+}
+
 } // namespace
 
-apple_single_status read_apple_single(platform::file& input, std::int64_t file_length, apple_single& found,
-                                      std::string& problem)
+std::optional<examine_status> read_apple_single(platform::file& input, input_contents& contents,
+                                                std::string& problem)
 {
-    if (file_length < smallest_file)
-        return apple_single_status::not_apple_single;
+    const std::int64_t file_length = contents.file_length;
+    if (file_length < header_length)
+        return std::nullopt;
     std::array<std::uint8_t, header_length> header{};
     transfer_status status = read_at(input, 0, header);
-    if (status != transfer_status::ok)
-        return status == transfer_status::read_failed ? apple_single_status::read_failed
-                                                      : apple_single_status::not_apple_single;
+    if (status == transfer_status::read_failed)
+        return examine_status::read_failed;
     std::uint32_t version = big_endian_32(&header[4]);
     std::int64_t entries = big_endian_16(&header[24]);
-    if (big_endian_32(&header[0]) != magic || (version != version_1 && version != version_2) || entries < 1 ||
-        header_length + entries * entry_length > file_length)
-        return apple_single_status::not_apple_single;
-
+    if (status != transfer_status::ok || big_endian_32(&header[0]) != magic ||
+        (version != version_1 && version != version_2) || entries < 1)
+        return std::nullopt;
+    // From here on the file is AppleSingle: a part of it that does not fit
+    // is damage, never a sign of another kind of file.
+    if (header_length + entries * entry_length > file_length) {
+        problem = "Damaged AppleSingle file: its table of " + std::to_string(entries) +
+                  " entries reaches past the end of the file";
+        return examine_status::refused;
+    }
     std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * entry_length));
     status = read_at(input, header_length, table);
     if (status != transfer_status::ok)
-        return status == transfer_status::read_failed ? apple_single_status::read_failed
-                                                      : apple_single_status::not_apple_single;
+        return read_outcome(status, problem);
 
-    found = apple_single{};
-    apple_single_entry prodos_info;
+    extent prodos_info;
     bool seen[3] = {false, false, false};
     for (std::size_t at = 0; at < table.size(); at += entry_length) {
         std::uint32_t id = big_endian_32(&table[at]);
-        apple_single_entry entry{big_endian_32(&table[at + 4]), big_endian_32(&table[at + 8])};
+        extent entry{big_endian_32(&table[at + 4]), big_endian_32(&table[at + 8])};
         int slot = id == data_fork_id ? 0 : id == resource_fork_id ? 1 : id == prodos_info_id ? 2 : -1;
         // Unknown entries are not the tool's business; of a repeated one
         // the first counts.
@@ -77,26 +90,27 @@ apple_single_status read_apple_single(platform::file& input, std::int64_t file_l
         seen[slot] = true;
         if (entry.offset + entry.length > file_length) {
             problem = "Damaged AppleSingle file: entry " + std::to_string(id) + " reaches past the end of the file";
-            return apple_single_status::damaged;
+            return examine_status::refused;
         }
-        (slot == 0 ? found.data_fork : slot == 1 ? found.resource_fork : prodos_info) = entry;
+        (slot == 0 ? contents.content : slot == 1 ? contents.resource_fork : prodos_info) = entry;
     }
-    if (seen[2]) {
-        if (prodos_info.length < prodos_info_length) {
-            problem = "Damaged AppleSingle file: its ProDOS file info is shorter than 8 bytes";
-            return apple_single_status::damaged;
-        }
-        std::array<std::uint8_t, prodos_info_length> info{};
-        status = read_at(input, prodos_info.offset, info);
-        if (status == transfer_status::read_failed)
-            return apple_single_status::read_failed;
-        if (status != transfer_status::ok) {
-            problem = "Damaged AppleSingle file: it ended while it was read";
-            return apple_single_status::damaged;
-        }
-        found.has_prodos_info = true;
-        found.file_type = info[3];
-        found.aux_type = big_endian_16(&info[6]);
+    if (!seen[2]) {
+        contents.notice = "AppleSingle: no ProDOS file type";
+        return examine_status::ok;
     }
-    return apple_single_status::found;
+    if (prodos_info.length < prodos_info_length) {
+        problem = "Damaged AppleSingle file: its ProDOS file info is shorter than 8 bytes";
+        return examine_status::refused;
+    }
+    std::array<std::uint8_t, prodos_info_length> info{};
+    status = read_at(input, prodos_info.offset, info);
+    if (status != transfer_status::ok)
+        return read_outcome(status, problem);
+    // A tag holds the low byte of the file type and the low 16 bits of the
+    // aux type.
+    contents.file_type = info[3];
+    contents.aux_type = big_endian_16(&info[6]);
+    contents.notice = "AppleSingle: FileType " + type_text(*contents.file_type, 2) + ", Aux Type " +
+                      type_text(*contents.aux_type, 4);
+    return examine_status::ok;
 }

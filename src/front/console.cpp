@@ -1,32 +1,51 @@
-// Console output without printf, so that names are written byte for byte
-// whatever they contain.
+// Console output, with the reason of the first write to the console that
+// failed kept for the report at the end.
 #include "front/console.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-void write_line(std::FILE* console, std::string_view text)
+namespace {
+
+/// errno of the first failed flush of the console; 0 while none failed.
+int first_console_error = 0;
+
+/// Keeps the reason of a console write that has just failed, if it is the
+/// first; errno was cleared before the write.
+void note_console_failure(std::FILE* console)
 {
-    std::fwrite(text.data(), 1, text.size(), console);
-    std::fputc('\n', console);
+    if (first_console_error == 0 && std::ferror(console) != 0)
+        first_console_error = errno != 0 ? errno : EIO;
 }
 
-void write_formatted(std::FILE* console, std::string_view format, std::string_view value)
+void flush_console(std::FILE* console)
 {
-    std::size_t slot = format.find("%s");
-    std::string_view before = format.substr(0, slot);
-    std::fwrite(before.data(), 1, before.size(), console);
-    if (slot == std::string_view::npos)
-        return;
-    std::fwrite(value.data(), 1, value.size(), console);
-    std::string_view after = format.substr(slot + 2);
-    std::fwrite(after.data(), 1, after.size(), console);
+    errno = 0;
+    std::fflush(console);
+    note_console_failure(console);
+}
+
+} // namespace
+
+void write_line(std::FILE* console, std::string_view text)
+{
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), console);
+    std::fputc('\n', console);
+    note_console_failure(console);
+}
+
+void write_formatted(std::FILE* console, const char* format, const std::string& value)
+{
+    errno = 0;
+    std::fprintf(console, format, value.c_str());
+    note_console_failure(console);
 }
 
 void report_problem(std::FILE* console, std::FILE* errors, std::string_view name, std::string_view problem)
 {
-    std::fflush(console);
+    flush_console(console);
     std::fwrite(name.data(), 1, name.size(), errors);
     std::fputs(": ", errors);
     std::fwrite(problem.data(), 1, problem.size(), errors);
@@ -40,14 +59,12 @@ void report_system_error(std::FILE* console, std::FILE* errors, std::string_view
     report_problem(console, errors, name, std::strerror(error));
 }
 
-int finish_console(std::FILE* console, std::FILE* errors)
+int finish_console(std::FILE* console, std::FILE* errors, bool missing_at_start)
 {
-    errno = 0;
-    bool flushed = std::fflush(console) == 0;
-    if (flushed && std::ferror(console) == 0)
+    flush_console(console);
+    int error = missing_at_start ? EBADF : first_console_error;
+    if (error == 0)
         return 0;
-    // An earlier flush may have failed and left nothing to retry.
-    int error = flushed || errno == 0 ? EIO : errno;
     report_problem(console, errors, "brimwell", std::string("write error: ") + std::strerror(error));
     return 1;
 }

@@ -1,8 +1,10 @@
 // brimwell: writes a copy of an Apple II file whose name carries its ProDOS
 // file type and auxiliary type as a "#TTAAAA" tag, stripping or keeping the
 // DOS 3.3 binary header and converting PC text on request.
-#include "front/brimwell.h"
+#include <string_view>
+
 #include "front/console.h"
+#include "front/run.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,30 +17,39 @@ int run(run_settings& settings, int argc, char** argv)
         print_usage(settings);
         return 1;
     }
+    // Alone, these two are asked of every command-line tool.
+    if (argc == 2 && std::string_view(argv[1]) == "--version")
+        return 0;
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        print_usage(settings);
+        return 0;
+    }
     platform::file input;
-    if (read_arguments(settings, argc, argv) != 0 || examine_input(settings, input) != 0)
+    input_contents contents;
+    int open_error = 0;
+    if (read_arguments(settings, argc, argv) != 0 || examine_input(settings, input, contents, open_error) != 0)
         return 1;
-    supply_defaults(settings);
+    supply_defaults(settings, contents);
     if (settings.input_name.empty()) {
         print_usage(settings);
         write_line(settings.console, "No Input File!");
         return 1;
     }
-    if (check_type_texts(settings) != 0)
+    if (check_type_texts(settings) != 0 || report_open_failure(settings, open_error) != 0)
         return 1;
-    return convert_input(settings, input);
+    return convert_input(settings, input, contents);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    platform::guard_standard_streams();
+    bool console_missing = platform::guard_standard_streams();
     platform::guard_against_signals();
     run_settings settings;
     int status = run(settings, argc, argv);
     // Messages that never reached the console are a failure of their own.
-    if (finish_console(settings.console, settings.errors) != 0)
+    if (finish_console(settings.console, settings.errors, console_missing) != 0)
         return 1;
     return status;
 }

@@ -1,8 +1,17 @@
 // The dash and plus options.
 #include "front/options.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "front/console.h"
 
+namespace {
+
+constexpr const char* option_list = "(options: -txx -axxxx -h +s +p +b +n +t +d)";
+
+/// Turns A-Z into a-z in place, leaving every other byte alone (those of
+/// 0x80 and above included, whatever the locale), and returns the length.
 std::size_t lowercase_in_place(std::string& text)
 {
     for (char& c : text)
@@ -11,83 +20,105 @@ std::size_t lowercase_in_place(std::string& text)
     return text.size();
 }
 
-void apply_dash_option(run_settings& settings, std::string& work)
+/// Says on the error stream that the option argument `as_typed` was not
+/// taken, and what was expected.
+void warn_ignored(run_settings& settings, std::string_view as_typed, std::string_view expected)
 {
-    std::size_t length = lowercase_in_place(work);
-    if (length < 2)
-        return;
-    switch (work[1]) {
-    case 'a':
-        if (length == 6) {
-            settings.aux_type = work.substr(2);
-            write_formatted(settings.console, "-a Aux Type %s\n", settings.aux_type);
-        }
-        break;
-    case 'h':
-        if (length == 2) {
-            settings.strip_header = false;
-            settings.keep_whole_file = true;
-            write_line(settings.console, "-h Do Not Strip Header!");
-        }
-        break;
-    case 't':
-        if (length == 4) {
-            settings.file_type = work.substr(2);
-            write_formatted(settings.console, "-t FileType %s\n", settings.file_type);
-        }
-        break;
-    default:
-        break;
-    }
+    report_problem(settings.console, settings.errors, "brimwell",
+                   "warning: " + std::string(as_typed) + " ignored: " + std::string(expected));
 }
 
-namespace {
+/// Says on the error stream that a type value taken as given is not hex,
+/// so that an archiver will not read it as the type it names.
+void warn_unless_hex(run_settings& settings, std::string_view as_typed, std::string_view value, const char* what)
+{
+    if (std::all_of(value.begin(), value.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return;
+    report_problem(settings.console, settings.errors, "brimwell",
+                   "warning: " + std::string(as_typed) + ": " + std::string(value) +
+                       " is not hex, so archivers will not read it as " + what);
+}
 
 /// One shortcut: its letter, file type, echo, the line after it (if any)
-/// and what it does to the other settings. A text has no header to strip,
-/// but its wrapper is still taken off; only +n keeps the file whole.
+/// and what it asks of the framing and the text. A text has no header to
+/// strip, but its wrapper is still taken off; only +n keeps the file whole.
 struct plus_option {
     char letter;
     const char* file_type;
     const char* echo;
     const char* notice;
-    bool keeps_header;
-    bool keeps_whole_file;
-    bool converts_text;
-    std::uint8_t high_bit;
+    framing read_as;
+    text_conversion text;
 };
 
 constexpr plus_option plus_options[] = {
-    {'b', "06", "+b FileType %s\n", nullptr, false, false, false, 0x00},
-    {'d', "04", "+d FileType %s\n", "   No Header. Convert to DOS 3.3 Text!", true, false, true, 0x80},
-    {'n', "f2", "+n FileType %s (NON)\n", "   Header if any remains intact!", true, true, false, 0x00},
-    {'p', "f8", "+p FileType %s\n", nullptr, false, false, false, 0x00},
-    {'s', "ff", "+s FileType %s\n", nullptr, false, false, false, 0x00},
-    {'t', "04", "+t FileType %s\n", "   No Header. Convert to ProDOS Text!", true, false, true, 0x00},
+    {'b', "06", "+b FileType %s\n", nullptr, framing::dos_header, text_conversion::none},
+    {'d', "04", "+d FileType %s\n", "   No Header. Convert to DOS 3.3 Text!", framing::headerless,
+     text_conversion::dos_3_3},
+    {'n', "f2", "+n FileType %s (NON)\n", "   Header if any remains intact!", framing::whole_file,
+     text_conversion::none},
+    {'p', "f8", "+p FileType %s\n", nullptr, framing::dos_header, text_conversion::none},
+    {'s', "ff", "+s FileType %s\n", nullptr, framing::dos_header, text_conversion::none},
+    {'t', "04", "+t FileType %s\n", "   No Header. Convert to ProDOS Text!", framing::headerless,
+     text_conversion::prodos},
 };
 
 } // namespace
 
-void apply_plus_option(run_settings& settings, std::string& work)
+void apply_dash_option(run_settings& settings, std::string& work, std::string_view as_typed)
 {
     std::size_t length = lowercase_in_place(work);
-    if (length != 2)
+    char letter = length < 2 ? '\0' : work[1];
+    switch (letter) {
+    case 'a':
+        if (length != 6) {
+            warn_ignored(settings, as_typed, "an aux type takes four hex digits right after it, as in -a0803");
+            return;
+        }
+        settings.aux_type = work.substr(2);
+        write_formatted(settings.console, "-a Aux Type %s\n", settings.aux_type);
+        warn_unless_hex(settings, as_typed, settings.aux_type, "an aux type");
         return;
-    for (const plus_option& option : plus_options) {
-        if (option.letter != work[1])
-            continue;
-        settings.file_type = option.file_type;
-        write_formatted(settings.console, option.echo, settings.file_type);
-        if (option.notice != nullptr)
-            write_line(settings.console, option.notice);
-        // These settings only ever move one way within a run.
-        if (option.keeps_header)
-            settings.strip_header = false;
-        if (option.keeps_whole_file)
-            settings.keep_whole_file = true;
-        if (option.converts_text)
-            settings.text_mode = true;
-        settings.high_bit |= option.high_bit;
+    case 'h':
+        if (length != 2) {
+            warn_ignored(settings, as_typed, "-h takes nothing after it");
+            return;
+        }
+        settings.read_as = framing::whole_file;
+        write_line(settings.console, "-h Do Not Strip Header!");
+        return;
+    case 't':
+        if (length != 4) {
+            warn_ignored(settings, as_typed, "a file type takes two hex digits right after it, as in -t06");
+            return;
+        }
+        settings.file_type = work.substr(2);
+        write_formatted(settings.console, "-t FileType %s\n", settings.file_type);
+        warn_unless_hex(settings, as_typed, settings.file_type, "a file type");
+        return;
+    default:
+        warn_ignored(settings, as_typed, std::string("not an option ") + option_list);
         return;
     }
+}
+
+void apply_plus_option(run_settings& settings, std::string& work, std::string_view as_typed)
+{
+    std::size_t length = lowercase_in_place(work);
+    const plus_option* found = nullptr;
+    for (const plus_option& option : plus_options)
+        if (length == 2 && option.letter == work[1])
+            found = &option;
+    if (found == nullptr) {
+        warn_ignored(settings, as_typed, std::string("not an option ") + option_list);
+        return;
+    }
+    settings.file_type = found->file_type;
+    write_formatted(settings.console, found->echo, settings.file_type);
+    if (found->notice != nullptr)
+        write_line(settings.console, found->notice);
+    // Once the header is kept, or text asked for, it stays so: later
+    // options only move further down each list.
+    settings.read_as = std::max(settings.read_as, found->read_as);
+    settings.text = std::max(settings.text, found->text);
 }

@@ -1,20 +1,16 @@
 // Options: arguments that begin with '-' or '+'. Each accepted option
-// changes the run settings and is echoed at once; anything else that looks
-// like an option is ignored without a word.
+// changes the run settings and is echoed at once; one that is not accepted
+// changes nothing and is named in a warning on the error stream.
 #pragma once
 
-#include <cstddef>
 #include <string>
+#include <string_view>
 
-#include "front/brimwell.h"
-
-/// Turns A-Z into a-z in place, leaving every other byte alone, and returns
-/// the length.
-std::size_t lowercase_in_place(std::string& text);
+#include "front/run.h"
 
 /// Applies -axxxx, -h or -txx; `work` is a copy of the argument, which this
-/// lowercases.
-void apply_dash_option(run_settings& settings, std::string& work);
+/// lowercases, `as_typed` the argument itself, for the warnings.
+void apply_dash_option(run_settings& settings, std::string& work, std::string_view as_typed);
 
-/// Applies +s, +p, +b, +n, +t or +d; `work` as above.
-void apply_plus_option(run_settings& settings, std::string& work);
+/// Applies +s, +p, +b, +n, +t or +d; `work` and `as_typed` as above.
+void apply_plus_option(run_settings& settings, std::string& work, std::string_view as_typed);

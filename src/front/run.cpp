@@ -1,15 +1,15 @@
 // The steps of a run, from the argument pass to the finished, time-stamped
-// copy. main (main.cpp) calls them in order.
+// copy. main (main.cpp) calls them in order. Only the examination knows how
+// the input is framed; every later step reads what it found.
 #include <cerrno>
 #include <string>
 
-#include "convert/apple_single.h"
-#include "convert/content.h"
+#include "convert/input_contents.h"
 #include "convert/tag.h"
-#include "convert/times.h"
-#include "front/brimwell.h"
+#include "convert/transfer.h"
 #include "front/console.h"
 #include "front/options.h"
+#include "front/run.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,8 +38,8 @@ int take_input_argument(run_settings& settings, const char* argument)
     return 0;
 }
 
-/// Reports a failed header read or transfer, naming the file at fault:
-/// the input, or `output_name` for a failed write.
+/// Reports a failed transfer, naming the file at fault: the input, or
+/// `output_name` for a failed write.
 void report_transfer_failure(run_settings& settings, transfer_status status, const std::string& output_name)
 {
     switch (status) {
@@ -47,8 +47,7 @@ void report_transfer_failure(run_settings& settings, transfer_status status, con
         report_system_error(settings.console, settings.errors, output_name);
         break;
     case transfer_status::input_ended_early:
-        report_problem(settings.console, settings.errors, settings.input_name,
-                       "File ended before its measured length; it changed while it was read");
+        report_problem(settings.console, settings.errors, settings.input_name, input_changed_problem);
         break;
     case transfer_status::input_grew:
         report_problem(settings.console, settings.errors, settings.input_name, "File grew while it was read");
@@ -60,60 +59,14 @@ void report_transfer_failure(run_settings& settings, transfer_status status, con
     }
 }
 
-/// Says on the error stream that a stripped header's length field differs
-/// from what follows it: most likely the file has no header at all, and its
-/// first four bytes of code were taken for one.
-void warn_of_disagreeing_header(run_settings& settings, const binary_header& header, std::int64_t content_length)
+/// The aux type when no option gave one: a text's is 0000 (its record
+/// length), whatever the file says; otherwise the file's own, else the
+/// header's load address, else 0000.
+std::uint16_t default_aux_type(const run_settings& settings, const input_contents& contents)
 {
-    if (header.length == content_length)
-        return;
-    report_problem(settings.console, settings.errors, settings.input_name,
-                   "warning: the header gives a length of " + std::to_string(header.length) + " but " +
-                       std::to_string(content_length) + (content_length == 1 ? " byte follows" : " bytes follow") +
-                       "; if the file has no header, give -h");
-}
-
-/// Opens and measures the input and takes its header (or its wrapper's
-/// ProDOS file info) and aux type. Returns 0 with the input open at its
-/// first content byte, or 1.
-int open_input(run_settings& settings, platform::file& input, std::int64_t& content_length)
-{
-    if (!input.is_open() && platform::open_for_reading(settings.input_name, input) != 0) {
-        report_system_error(settings.console, settings.errors, settings.input_name);
-        return 1;
-    }
-    const std::optional<apple_single>& wrapper = settings.wrapper;
-    if (wrapper) {
-        content_length = wrapper->data_fork.length;
-    } else if (measure_content(input, settings.strip_header, content_length) != 0) {
-        report_system_error(settings.console, settings.errors, settings.input_name);
-        return 1;
-    }
-    if (content_length < 1) {
-        write_line(settings.console, "Input File is too small!");
-        return 1;
-    }
-    // examine_input may have read some of it already.
-    if (platform::seek_to(input, wrapper ? wrapper->data_fork.offset : 0) != 0) {
-        report_system_error(settings.console, settings.errors, settings.input_name);
-        return 1;
-    }
-    if (wrapper) {
-        if (settings.strip_header && wrapper->has_prodos_info)
-            settings.load_address = wrapper->aux_type;
-    } else if (settings.strip_header) {
-        binary_header header;
-        transfer_status status = read_binary_header(input, header);
-        if (status != transfer_status::ok) {
-            report_transfer_failure(settings, status, settings.output_name);
-            return 1;
-        }
-        settings.load_address = header.load_address;
-        warn_of_disagreeing_header(settings, header, content_length);
-    }
-    if (default_aux_type(settings.aux_type, settings.load_address))
-        write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
-    return 0;
+    if (settings.text != text_conversion::none)
+        return 0;
+    return contents.aux_type.value_or(contents.load_address.value_or(0));
 }
 
 /// Makes sure `name` can be written without harming the input, then
@@ -128,7 +81,7 @@ int create_output(run_settings& settings, const std::string& name, platform::fil
                        "Output would replace the input file itself; nothing written");
         return 1;
     }
-    if (check == platform::output_check::refused || platform::create_partial(output) != 0) {
+    if (check == platform::output_check::refused || platform::create_partial(output, input) != 0) {
         int error = errno;
         (void)input.close();
         errno = error;
@@ -138,14 +91,19 @@ int create_output(run_settings& settings, const std::string& name, platform::fil
     return 0;
 }
 
-/// Moves `length` bytes from the input's position into `output`, which
-/// will be called `output_name`. Returns 0, or 1 with the failure reported.
-int move_content(run_settings& settings, platform::file& input, platform::partial_output& output,
-                 const std::string& output_name, std::int64_t length, bool text_mode)
+/// Moves the bytes of `part` into `output`, which will be called
+/// `output_name`, converted as `text` says. A part that ended the file when
+/// it was measured must still end it. Returns 0, or 1 with the failure
+/// reported.
+int copy_part(run_settings& settings, platform::file& input, const input_contents& contents, const extent& part,
+              text_conversion text, platform::partial_output& output, const std::string& output_name)
 {
-    transfer_status status = transfer_content(input, output.content(), length, text_mode, settings.high_bit);
-    // A wrapped fork has more of the file after it; a plain content ends it.
-    if (status == transfer_status::ok && !settings.wrapper)
+    if (platform::seek_to(input, part.offset) != 0) {
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        return 1;
+    }
+    transfer_status status = transfer_content(input, output.content(), part.length, text);
+    if (status == transfer_status::ok && part.offset + part.length == contents.file_length)
         status = expect_input_end(input);
     if (status == transfer_status::ok)
         return 0;
@@ -153,25 +111,21 @@ int move_content(run_settings& settings, platform::file& input, platform::partia
     return 1;
 }
 
-/// A wrapped input's resource fork, if it has a non-empty one, goes beside
-/// the data fork, as archivers that read tags take it: NAME#TTAAAAr, copied
-/// unchanged. Fills `resource_name` (left empty when there is no fork).
-/// Returns 0, or 1 with the failure reported.
-int copy_resource_fork(run_settings& settings, platform::file& input, platform::partial_output& resource,
-                       std::string& resource_name)
+/// The resource fork, if the input has a non-empty one, goes beside the
+/// copy, as archivers that read tags take it: NAME#TTAAAAr, unchanged.
+/// Fills `resource_name` (left empty when there is no fork). Returns 0, or
+/// 1 with the failure reported.
+int copy_resource_fork(run_settings& settings, platform::file& input, const input_contents& contents,
+                       platform::partial_output& resource, std::string& resource_name)
 {
-    if (!settings.wrapper || settings.wrapper->resource_fork.length == 0)
+    if (contents.resource_fork.length == 0)
         return 0;
-    const apple_single_entry& fork = settings.wrapper->resource_fork;
     resource_name = settings.output_name + "r";
     if (create_output(settings, resource_name, input, resource) != 0)
         return 1;
     write_formatted(settings.console, "Outfile : %s\n", resource_name);
-    if (platform::seek_to(input, fork.offset) != 0) {
-        report_system_error(settings.console, settings.errors, settings.input_name);
-        return 1;
-    }
-    return move_content(settings, input, resource, resource_name, fork.length, false);
+    return copy_part(settings, input, contents, contents.resource_fork, text_conversion::none, resource,
+                     resource_name);
 }
 
 } // namespace
@@ -185,53 +139,48 @@ int read_arguments(run_settings& settings, int argc, const char* const* argv)
     for (int index = 1; index < argc; ++index) {
         work = argv[index];
         if (work.starts_with('-'))
-            apply_dash_option(settings, work);
+            apply_dash_option(settings, work, argv[index]);
         else if (work.starts_with('+'))
-            apply_plus_option(settings, work);
+            apply_plus_option(settings, work, argv[index]);
         else if (take_input_argument(settings, argv[index]) != 0)
             return 1;
     }
     return 0;
 }
 
-int examine_input(run_settings& settings, platform::file& input)
+int examine_input(run_settings& settings, platform::file& input, input_contents& contents, int& open_error)
 {
-    // What cannot be opened or measured here is reported by the open step.
-    if (settings.input_name.empty() || platform::open_for_reading(settings.input_name, input) != 0)
-        return 0;
+    open_error = 0;
     std::int64_t length = 0;
-    if (settings.keep_whole_file || platform::file_length(input, length) != 0)
-        return 0;
-    apple_single found;
+    if (!settings.input_name.empty() &&
+        (platform::open_for_reading(settings.input_name, input) != 0 || platform::file_length(input, length) != 0)) {
+        open_error = errno;
+        (void)input.close();
+        length = 0;
+    }
     std::string problem;
-    switch (read_apple_single(input, length, found, problem)) {
-    case apple_single_status::not_apple_single:
-        return 0;
-    case apple_single_status::read_failed:
-        report_system_error(settings.console, settings.errors, settings.input_name);
-        return 1;
-    case apple_single_status::damaged:
+    switch (read_input_contents(input, length, settings.read_as, contents, problem)) {
+    case examine_status::ok:
+        break;
+    case examine_status::refused:
         report_problem(settings.console, settings.errors, settings.input_name, problem);
         return 1;
-    case apple_single_status::found:
-        break;
+    case examine_status::read_failed:
+        report_system_error(settings.console, settings.errors, settings.input_name);
+        return 1;
     }
-    settings.wrapper = found;
-    if (found.has_prodos_info)
-        write_line(settings.console, "AppleSingle: FileType " + type_text(found.file_type, 2) + ", Aux Type " +
-                                         type_text(found.aux_type, 4));
-    else
-        write_line(settings.console, "AppleSingle: no ProDOS file type");
+    if (!contents.notice.empty())
+        write_line(settings.console, contents.notice);
     return 0;
 }
 
-void supply_defaults(run_settings& settings)
+void supply_defaults(run_settings& settings, const input_contents& contents)
 {
-    if (settings.file_type.empty() && settings.wrapper && settings.wrapper->has_prodos_info) {
-        // The file says what it is; there is no default to announce.
-        settings.file_type = type_text(settings.wrapper->file_type, 2);
-    } else if (settings.file_type.empty()) {
-        if (settings.strip_header && !settings.wrapper) {
+    if (settings.file_type.empty()) {
+        if (contents.file_type) {
+            // The file says what it is, and its notice said so.
+            settings.file_type = type_text(*contents.file_type, 2);
+        } else if (contents.load_address) {
             settings.file_type = "06";
             write_formatted(settings.console, "+b FileType %s\n", settings.file_type);
         } else {
@@ -239,62 +188,79 @@ void supply_defaults(run_settings& settings)
             write_formatted(settings.console, "+n FileType %s (NON)\n", settings.file_type);
         }
     }
-    if (settings.strip_header)
+    if (settings.read_as == framing::dos_header)
         write_line(settings.console, "+h  Strip Header!");
 }
 
 int check_type_texts(run_settings& settings)
 {
-    std::string_view forbidden = platform::forbidden_name_characters();
-    if (settings.file_type.find_first_of(forbidden) != std::string::npos) {
+    if (!platform::fits_in_file_name(settings.file_type, false)) {
         write_formatted(settings.console, "FileType %s can not be part of a file name!\n", settings.file_type);
         return 1;
     }
-    if (settings.aux_type.find_first_of(forbidden) != std::string::npos) {
+    // The aux type ends the tagged name.
+    if (!platform::fits_in_file_name(settings.aux_type, true)) {
         write_formatted(settings.console, "Aux Type %s can not be part of a file name!\n", settings.aux_type);
         return 1;
     }
     return 0;
 }
 
-int convert_input(run_settings& settings, platform::file& input)
+int report_open_failure(run_settings& settings, int open_error)
 {
-    std::int64_t content_length = 0;
-    if (open_input(settings, input, content_length) != 0)
+    if (open_error == 0)
+        return 0;
+    errno = open_error;
+    report_system_error(settings.console, settings.errors, settings.input_name);
+    return 1;
+}
+
+int convert_input(run_settings& settings, platform::file& input, const input_contents& contents)
+{
+    if (contents.content.length < 1) {
+        write_line(settings.console, "Input File is too small!");
         return 1;
+    }
+    if (!contents.warning.empty())
+        report_problem(settings.console, settings.errors, settings.input_name, contents.warning);
+    if (settings.aux_type.empty()) {
+        settings.aux_type = type_text(default_aux_type(settings, contents), 4);
+        write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
+    }
 
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
     platform::partial_output output;
     if (create_output(settings, settings.output_name, input, output) != 0)
         return 1;
     write_formatted(settings.console, "Outfile : %s\n", settings.output_name);
-    if (move_content(settings, input, output, settings.output_name, content_length, settings.text_mode) != 0)
+    if (copy_part(settings, input, contents, contents.content, settings.text, output, settings.output_name) != 0)
         return 1;
-
     std::string resource_name;
     platform::partial_output resource;
-    if (copy_resource_fork(settings, input, resource, resource_name) != 0)
+    if (copy_resource_fork(settings, input, contents, resource, resource_name) != 0)
         return 1;
     (void)input.close();
 
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
-    int times = set_file_times(output.content(), settings.access_time, settings.write_time);
-    if (!resource_name.empty()) {
-        if (set_file_times(resource.content(), settings.access_time, settings.write_time) != 0)
-            times = -2;
-        if (platform::place_partial(resource, resource_name) != 0) {
-            report_system_error(settings.console, settings.errors, resource_name);
+    bool times_set = platform::set_times(output.content(), settings.access_time, settings.write_time) == 0;
+    if (resource_name.empty()) {
+        if (platform::place_partial(output, settings.output_name) != 0) {
+            report_system_error(settings.console, settings.errors, settings.output_name);
+            return 1;
+        }
+    } else {
+        if (platform::set_times(resource.content(), settings.access_time, settings.write_time) != 0)
+            times_set = false;
+        // Both forks or neither: an old pair is never left half replaced.
+        int placed = platform::place_pair(resource, resource_name, output, settings.output_name);
+        if (placed != 0) {
+            report_system_error(settings.console, settings.errors, placed == -1 ? resource_name : settings.output_name);
             return 1;
         }
     }
-    if (platform::place_partial(output, settings.output_name) != 0) {
-        report_system_error(settings.console, settings.errors, settings.output_name);
-        return 1;
-    }
     write_line(settings.console, "Done!");
-    settings.exit_status = 0;
-    if (times != 0)
+    if (!times_set)
         write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
-    return settings.exit_status;
+    return 0;
 }

@@ -1,5 +1,5 @@
 // The banner and the usage screen.
-#include "front/brimwell.h"
+#include "front/run.h"
 #include "front/console.h"
 
 #ifndef BRIMWELL_VERSION

@@ -9,8 +9,8 @@
 // Common contract: every routine that can fail returns a status, 0 for
 // success and -1 for failure with errno set, so that the caller can hand the
 // failure to report_system_error(), unless its own comment says otherwise.
-// Names are byte strings passed to the system unchanged. Times are whole
-// seconds since 1970-01-01 00:00:00 UTC.
+// Names are byte strings passed to the system unchanged. Times are seconds
+// since 1970-01-01 00:00:00 UTC and nanoseconds within the second.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,9 @@ namespace platform {
 
 /// Opens the null device on any of the three standard descriptors that the
 /// process was started without, so that no file the run opens can take
-/// that number and receive its messages. Called first thing.
-void guard_standard_streams();
+/// that number and receive its messages. Called first thing. True when
+/// standard output was among them: the run's messages cannot reach anyone.
+[[nodiscard]] bool guard_standard_streams();
 
 /// Makes the signals that would kill the run mid-copy harmless: a full
 /// file-size limit (SIGXFSZ) and a closed pipe (SIGPIPE) become ordinary
@@ -39,16 +40,23 @@ void guard_against_signals();
 /// (on Windows `\`, `/` or a drive's `:`), the whole path when it has none.
 [[nodiscard]] std::string_view file_name_part(std::string_view path);
 
+/// A file time. On POSIX it is the file system's own, to the nanosecond,
+/// and every value, zero and times before 1970 included, is a real time.
+/// The Windows runtime keeps whole seconds (nanoseconds 0), and -1 seconds
+/// stands for a time the file system holds as zero or the runtime cannot
+/// represent.
+struct file_time {
+    std::int64_t seconds = -1;
+    std::int32_t nanoseconds = 0;
+};
+
 /// What a file lookup reports of the file it found.
 struct found_file {
     /// The last path component as the file system stores it (on Windows in
     /// its stored letter case), never with a directory part.
     std::string stored_name;
-    /// Last-access and last-write times. On Windows -1 stands for a time the
-    /// file system holds as zero or the runtime cannot represent; on POSIX
-    /// every value, zero and times before 1970 included, is a real time.
-    std::int64_t access_time = -1;
-    std::int64_t write_time = -1;
+    file_time access_time;
+    file_time write_time;
 };
 
 /// How a lookup ended.
@@ -60,7 +68,8 @@ enum class lookup_result {
 
 /// Looks up a file or directory by the name given, exactly as typed; leaves
 /// nothing open. The Windows lookup also matches a wildcard pattern in the
-/// last component, first match first.
+/// last component, first match first, and reports a name too long for its
+/// runtime as unreachable (ENAMETOOLONG), never as absent.
 [[nodiscard]] lookup_result look_up(const std::string& name, found_file& found);
 
 /// An open file, closed when it goes out of scope. Closing in the destructor
@@ -112,9 +121,11 @@ private:
 /// Writes all of `bytes`, retrying short writes; 0, or -1 on failure.
 [[nodiscard]] int write_all(file& to, std::span<const std::uint8_t> bytes);
 
-/// The characters that may not stand in one plain file name here: every
-/// path separator, and on Windows also the characters it reserves.
-[[nodiscard]] std::string_view forbidden_name_characters();
+/// Whether `text` can stand in one plain file name, as a part of it or
+/// (`ends_name`) as its end, and keep its meaning: no path separator, and on
+/// Windows none of the characters it reserves, no control character, and no
+/// trailing dot or space at the end, which Windows would strip.
+[[nodiscard]] bool fits_in_file_name(std::string_view text, bool ends_name);
 
 /// Whether a name may become the output.
 enum class output_check {
@@ -126,6 +137,13 @@ enum class output_check {
 /// Checks, before anything is written, that `name` can become a file in the
 /// current directory and that doing so would not replace `input`.
 [[nodiscard]] output_check check_output_name(const std::string& name, const file& input);
+
+/// A partial file's name and the slot that shows it to the handlers that
+/// remove partial files; used inside this layer.
+struct partial_name {
+    std::string name;
+    int slot = -1;
+};
 
 /// The copy while it is being written: a new file in the current directory
 /// that takes the tagged name only through place_partial, once complete.
@@ -144,27 +162,44 @@ public:
     [[nodiscard]] file& content() { return file_; }
 
 private:
-    friend int create_partial(partial_output& created);
+    friend int create_partial(partial_output& created, const file& like);
     friend int place_partial(partial_output& partial, const std::string& name);
+    friend int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+                          const std::string& second_name);
+    friend int name_partial(partial_output& partial);
     file file_;
     /// Empty while the file has no name of its own.
-    std::string temporary_name_;
+    partial_name temporary_;
 };
 
-/// Creates the partial output, empty, with the permissions a newly created
-/// file gets; 0 or -1.
-[[nodiscard]] int create_partial(partial_output& created);
+/// Creates the partial output, empty. On POSIX it gets the permission bits
+/// of `like` (read, write and execute for user, group and others), less the
+/// umask, as cp gives a new copy; on Windows the permissions a new file
+/// gets. 0 or -1.
+[[nodiscard]] int create_partial(partial_output& created, const file& like);
 
 /// Closes the complete partial output and gives it `name`, replacing any
 /// file of that name as one step, so that `name` is always either the old
 /// file or the whole new one; 0 or -1 (the partial output is then removed).
 [[nodiscard]] int place_partial(partial_output& partial, const std::string& name);
 
-/// Sets the last-access and last-write times of an open output to the two
-/// whole-second counts, fractions cleared, and changes nothing else of it.
-/// Call it after the last write. The Windows runtime refuses a negative
-/// time (EINVAL) and then changes neither; POSIX takes any time. 0 or -1.
-[[nodiscard]] int set_times(file& output, std::int64_t access_time, std::int64_t write_time);
+/// Places two complete partial outputs as one: on success (0) both names
+/// hold the new files; on failure (-1 when `first` could not be placed, -2
+/// when `second` could not, errno set) both names are as they were, an old file back in its place and an absent name absent
+/// again, and the partial outputs are left to be removed as they go out
+/// of scope. Interrupting signals (on
+/// Windows the console handler) wait until the two stand or are undone, and
+/// on POSIX two runs placing in the same directory take turns, through an
+/// advisory lock on it. Old files wait under partial names until both new
+/// ones stand; a run killed outright in between may leave one there.
+[[nodiscard]] int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+                             const std::string& second_name);
+
+/// Sets the last-access and last-write times of an open output and changes
+/// nothing else of it. Call it after the last write. The Windows runtime
+/// sets whole seconds and refuses a negative time (EINVAL), and then
+/// changes neither; POSIX takes any valid time. 0 or -1.
+[[nodiscard]] int set_times(file& output, file_time access_time, file_time write_time);
 
 /// Removes a file; 0 or -1.
 [[nodiscard]] int remove_file(const std::string& name);

@@ -1,14 +1,16 @@
 // POSIX implementation of the platform layer (see platform.h for the
 // contract): stat for the lookup, plain descriptors for the files, an
 // unnamed O_TMPFILE copy where Linux offers it (a named partial file
-// elsewhere), rename for the atomic replacement and futimens for the times.
+// elsewhere), rename for the atomic replacement, flock to take turns at
+// placing a pair, and futimens for the times, to the nanosecond.
+#include "platform/internal.h"
 #include "platform/platform.h"
-#include "platform/partial_names.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -22,10 +24,18 @@ namespace {
 /// same signal, which stays blocked until this handler returns.
 extern "C" void on_fatal_signal(int signal_number)
 {
+    int error = errno;
     remove_shown_names([](const char* name) { (void)::unlink(name); });
+    errno = error;
     (void)std::signal(signal_number, SIG_DFL);
     (void)std::raise(signal_number);
 }
+
+/// The signals whose handler removes the partial files.
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+/// The signal mask from before a placement_hold, put back after it.
+sigset_t mask_before_hold;
 
 /// Installs `handler` for `signal_number` unless the process was started
 /// with that signal ignored (a background job, nohup).
@@ -37,10 +47,9 @@ void handle_unless_ignored(int signal_number, void (*handler)(int))
     struct sigaction action{};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // The other two wait until the first has removed the file.
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
+    // The others wait until the first has removed the files.
+    for (int other : fatal_signals)
+        sigaddset(&action.sa_mask, other);
     (void)::sigaction(signal_number, &action, nullptr);
 }
 
@@ -60,20 +69,47 @@ std::string link_in_proc(const file& opened)
     return "/proc/self/fd/" + std::to_string(opened.descriptor());
 }
 
+file_time to_file_time(const struct timespec& time)
+{
+    return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
+}
+
+/// The last-access and last-write times of `status`, to the nanosecond;
+/// macOS names the fields its own way.
+#if defined(__APPLE__)
+file_time access_time_of(const struct stat& status) { return to_file_time(status.st_atimespec); }
+file_time write_time_of(const struct stat& status) { return to_file_time(status.st_mtimespec); }
+#else
+file_time access_time_of(const struct stat& status) { return to_file_time(status.st_atim); }
+file_time write_time_of(const struct stat& status) { return to_file_time(status.st_mtim); }
+#endif
+
+struct timespec to_timespec(file_time time)
+{
+    struct timespec converted{};
+    converted.tv_sec = static_cast<time_t>(time.seconds);
+    converted.tv_nsec = static_cast<long>(time.nanoseconds);
+    return converted;
+}
+
 } // namespace
 
-void guard_standard_streams()
+bool guard_standard_streams()
 {
+    bool output_missing = false;
     for (int descriptor = 0; descriptor <= 2; ++descriptor)
-        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF)
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
             (void)::open("/dev/null", O_RDWR);
+            output_missing |= descriptor == STDOUT_FILENO;
+        }
+    return output_missing;
 }
 
 void guard_against_signals()
 {
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal_number : fatal_signals)
         handle_unless_ignored(signal_number, on_fatal_signal);
 }
 
@@ -91,8 +127,8 @@ lookup_result look_up(const std::string& name, found_file& found)
     if (::stat(name.c_str(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? lookup_result::absent : lookup_result::unreachable;
     found.stored_name = last_component(name);
-    found.access_time = static_cast<std::int64_t>(status.st_atime);
-    found.write_time = static_cast<std::int64_t>(status.st_mtime);
+    found.access_time = access_time_of(status);
+    found.write_time = write_time_of(status);
     return lookup_result::found;
 }
 
@@ -151,23 +187,18 @@ std::int64_t read_some(file& from, std::span<std::uint8_t> buffer)
     }
 }
 
-int write_all(file& to, std::span<const std::uint8_t> bytes)
+std::int64_t write_some(file& to, std::span<const std::uint8_t> bytes)
 {
-    while (!bytes.empty()) {
+    for (;;) {
         ssize_t count = ::write(to.descriptor(), bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(count));
+        if (count >= 0 || errno != EINTR)
+            return count;
     }
-    return 0;
 }
 
-std::string_view forbidden_name_characters()
+bool fits_in_file_name(std::string_view text, bool)
 {
-    return "/";
+    return text.find('/') == std::string_view::npos;
 }
 
 output_check check_output_name(const std::string& name, const file& input)
@@ -191,19 +222,20 @@ output_check check_output_name(const std::string& name, const file& input)
                                                                                 : output_check::may_write;
 }
 
-partial_output::~partial_output()
+long current_process()
 {
-    (void)file_.close();
-    drop_partial_name(temporary_name_);
+    return static_cast<long>(::getpid());
 }
 
-int create_partial(partial_output& created)
+int create_partial(partial_output& created, const file& like)
 {
+    struct stat input_status{};
+    mode_t mode = ::fstat(like.descriptor(), &input_status) == 0 ? (input_status.st_mode & 0777) : 0666;
 #if defined(O_TMPFILE)
     // An unnamed file is named later through its link in /proc. Where that
     // link cannot be seen, or the file system lacks O_TMPFILE, the named
     // partial file serves.
-    int unnamed_descriptor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int unnamed_descriptor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (unnamed_descriptor >= 0) {
         file unnamed(unnamed_descriptor);
         struct stat through_link{};
@@ -213,41 +245,66 @@ int create_partial(partial_output& created)
         }
     }
 #endif
-    auto open_new = [&created](const std::string& name) {
-        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    auto open_new = [&created, mode](const std::string& name) {
+        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor < 0)
             return -1;
         created.file_ = file(descriptor);
         return 0;
     };
-    return claim_partial_name(::getpid(), open_new, created.temporary_name_);
+    return claim_partial_name(open_new, created.temporary_);
 }
 
-int place_partial(partial_output& partial, const std::string& name)
+int name_partial(partial_output& partial)
 {
-    if (partial.temporary_name_.empty()) {
-        // Unnamed: link it under a partial name first, because a link
-        // cannot replace an existing file and rename can.
-        std::string self = link_in_proc(partial.file_);
-        auto link_new = [&self](const std::string& partial_name) {
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial_name.c_str(), AT_SYMLINK_FOLLOW);
-        };
-        if (claim_partial_name(::getpid(), link_new, partial.temporary_name_) != 0)
-            return -1;
-    }
-    // A failed close can be the first report of a failed write.
-    if (partial.file_.close() != 0 || ::rename(partial.temporary_name_.c_str(), name.c_str()) != 0)
-        return give_up_partial_name(partial.temporary_name_);
-    show_to_signals(nullptr, partial.temporary_name_.c_str());
-    partial.temporary_name_.clear();
-    return 0;
+    if (!partial.temporary_.name.empty())
+        return 0;
+    // Unnamed: linked under a partial name first, because a link cannot
+    // replace an existing file and rename can.
+    std::string self = link_in_proc(partial.file_);
+    auto link_new = [&self](const std::string& partial_name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial_name.c_str(), AT_SYMLINK_FOLLOW);
+    };
+    return claim_partial_name(link_new, partial.temporary_);
 }
 
-int set_times(file& output, std::int64_t access_time, std::int64_t write_time)
+int rename_replacing(const std::string& from, const std::string& to)
 {
-    struct timespec times[2]{};
-    times[0].tv_sec = static_cast<time_t>(access_time);
-    times[1].tv_sec = static_cast<time_t>(write_time);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
+int link_file(const std::string& existing, const std::string& new_name)
+{
+    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0) == 0 ? 0 : -1;
+}
+
+placement_hold::placement_hold()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal_number : fatal_signals)
+        sigaddset(&blocked, signal_number);
+    (void)::sigprocmask(SIG_BLOCK, &blocked, &mask_before_hold);
+    // Without the lock (a file system that has none), runs still place
+    // their pairs whole, only not in turn.
+    lock_descriptor_ = ::open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (lock_descriptor_ >= 0)
+        while (::flock(lock_descriptor_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+placement_hold::~placement_hold()
+{
+    if (lock_descriptor_ >= 0)
+        (void)::close(lock_descriptor_);
+    // A signal that came meanwhile is delivered now, and finds the pair
+    // placed or undone.
+    (void)::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+int set_times(file& output, file_time access_time, file_time write_time)
+{
+    const struct timespec times[2] = {to_timespec(access_time), to_timespec(write_time)};
     return ::futimens(output.descriptor(), times) == 0 ? 0 : -1;
 }
 

@@ -4,9 +4,10 @@
 // _filelengthi64 for the length and _futime64 for the times. Win32 itself is
 // used only where the runtime has no equivalent: the console control
 // handler, a partial file that may be deleted while open, the replacing
-// rename and the identity of a file.
+// rename, hard links, a lock the handler waits on, and the identity of a
+// file.
+#include "platform/internal.h"
 #include "platform/platform.h"
-#include "platform/partial_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,12 @@ namespace {
 
 /// Longest file name component the Windows file systems store.
 constexpr std::size_t longest_component = 255;
+
+/// Longest path the runtime's file services take (MAX_PATH less the NUL).
+constexpr std::size_t longest_path = 259;
+
+/// Held while a pair is placed; the console handler waits for it.
+SRWLOCK placement_lock = SRWLOCK_INIT;
 
 /// Sets errno from the last Win32 error, for the few Win32 calls made here.
 void set_errno_from_win32()
@@ -66,16 +73,20 @@ void set_errno_from_win32()
 /// system's, ends the process.
 BOOL WINAPI on_console_event(DWORD)
 {
+    AcquireSRWLockExclusive(&placement_lock);
     remove_shown_names([](const char* name) { (void)DeleteFileA(name); });
+    ReleaseSRWLockExclusive(&placement_lock);
     return FALSE;
 }
 
 } // namespace
 
-void guard_standard_streams()
+bool guard_standard_streams()
 {
     // The runtime keeps descriptors 0 to 2 for the standard streams even
     // when the process has none, so a file never takes one of them.
+    intptr_t output = _get_osfhandle(_fileno(stdout));
+    return output == -1 || output == -2;
 }
 
 void guard_against_signals()
@@ -92,6 +103,11 @@ std::string_view file_name_part(std::string_view path)
 
 lookup_result look_up(const std::string& name, found_file& found)
 {
+    // The runtime reports a name it cannot take as absent.
+    if (name.size() > longest_path) {
+        errno = ENAMETOOLONG;
+        return lookup_result::unreachable;
+    }
     struct _finddata64i32_t data{};
     errno = 0;
     intptr_t handle = _findfirst64i32(name.c_str(), &data);
@@ -99,8 +115,8 @@ lookup_result look_up(const std::string& name, found_file& found)
     if (handle < 1)
         return name.empty() || errno == ENOENT || errno == 0 ? lookup_result::absent : lookup_result::unreachable;
     found.stored_name = data.name;
-    found.access_time = data.time_access;
-    found.write_time = data.time_write;
+    found.access_time = file_time{data.time_access, 0};
+    found.write_time = file_time{data.time_write, 0};
     _findclose(handle);
     return lookup_result::found;
 }
@@ -144,25 +160,18 @@ std::int64_t read_some(file& from, std::span<std::uint8_t> buffer)
     return _read(from.descriptor(), buffer.data(), wanted);
 }
 
-int write_all(file& to, std::span<const std::uint8_t> bytes)
+std::int64_t write_some(file& to, std::span<const std::uint8_t> bytes)
 {
-    while (!bytes.empty()) {
-        unsigned int wanted = static_cast<unsigned int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-        int count = _write(to.descriptor(), bytes.data(), wanted);
-        if (count < 0)
-            return -1;
-        if (count == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(count));
-    }
-    return 0;
+    unsigned int wanted = static_cast<unsigned int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    return _write(to.descriptor(), bytes.data(), wanted);
 }
 
-std::string_view forbidden_name_characters()
+bool fits_in_file_name(std::string_view text, bool ends_name)
 {
-    return "\\/:*?\"<>|";
+    for (char c : text)
+        if ((c >= 0x01 && c <= 0x1F) || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+            return false;
+    return !ends_name || text.empty() || (text.back() != '.' && text.back() != ' ');
 }
 
 output_check check_output_name(const std::string& name, const file& input)
@@ -193,13 +202,12 @@ output_check check_output_name(const std::string& name, const file& input)
     return same ? output_check::is_the_input : output_check::may_write;
 }
 
-partial_output::~partial_output()
+long current_process()
 {
-    (void)file_.close();
-    drop_partial_name(temporary_name_);
+    return static_cast<long>(_getpid());
 }
 
-int create_partial(partial_output& created)
+int create_partial(partial_output& created, const file&)
 {
     auto open_new = [&created](const std::string& name) {
         // FILE_SHARE_DELETE lets the console handler delete it while open.
@@ -220,32 +228,51 @@ int create_partial(partial_output& created)
         created.file_ = file(descriptor);
         return 0;
     };
-    return claim_partial_name(_getpid(), open_new, created.temporary_name_);
+    return claim_partial_name(open_new, created.temporary_);
 }
 
-int place_partial(partial_output& partial, const std::string& name)
+int name_partial(partial_output&)
 {
-    if (partial.file_.close() != 0)
-        return give_up_partial_name(partial.temporary_name_);
-    if (!MoveFileExA(partial.temporary_name_.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        set_errno_from_win32();
-        return give_up_partial_name(partial.temporary_name_);
-    }
-    show_to_signals(nullptr, partial.temporary_name_.c_str());
-    partial.temporary_name_.clear();
+    // A partial output here always has a name.
     return 0;
 }
 
-int set_times(file& output, std::int64_t access_time, std::int64_t write_time)
+int rename_replacing(const std::string& from, const std::string& to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    set_errno_from_win32();
+    return -1;
+}
+
+int link_file(const std::string& existing, const std::string& new_name)
+{
+    if (CreateHardLinkA(new_name.c_str(), existing.c_str(), nullptr))
+        return 0;
+    set_errno_from_win32();
+    return -1;
+}
+
+placement_hold::placement_hold()
+{
+    AcquireSRWLockExclusive(&placement_lock);
+}
+
+placement_hold::~placement_hold()
+{
+    ReleaseSRWLockExclusive(&placement_lock);
+}
+
+int set_times(file& output, file_time access_time, file_time write_time)
 {
     // The runtime's rule: a time it reported as held as zero is not set.
-    if (access_time < 0 || write_time < 0) {
+    if (access_time.seconds < 0 || write_time.seconds < 0) {
         errno = EINVAL;
         return -1;
     }
     struct __utimbuf64 times{};
-    times.actime = access_time;
-    times.modtime = write_time;
+    times.actime = access_time.seconds;
+    times.modtime = write_time.seconds;
     return _futime64(output.descriptor(), &times) == 0 ? 0 : -1;
 }
 

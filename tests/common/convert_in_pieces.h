@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/content.h"
+#include "convert/transfer.h"
 
 /// convert_text_block over `in` cut into pieces of `piece` bytes, each into a
 /// buffer of its own or, as the transfer does it, in place; what all the

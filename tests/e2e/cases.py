@@ -6,7 +6,9 @@ the file is gone)."""
 
 import calendar
 import os
+import shutil
 import signal
+import subprocess
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
@@ -41,6 +43,10 @@ class Large:
     ends = 64
 
 
+class Skip(Exception):
+    """Raised while a case is set up: this machine cannot give it what it needs."""
+
+
 @dataclass
 class Case:
     name: str
@@ -51,16 +57,22 @@ class Case:
     status: int = 0
     after: dict = field(default_factory=dict)
     times: dict = field(default_factory=dict)  # name -> (access ns, write ns)
-    after_times: dict = field(default_factory=dict)  # name -> (access s, write s)
+    after_times: dict = field(default_factory=dict)  # name -> (access ns, write ns); whole seconds on Windows
+    modes: dict = field(default_factory=dict)  # name -> permission bits, set after the files are made
     platforms: tuple = ("posix", "windows")
     file_size_limit: Optional[int] = None
     streams_closed: bool = False  # run without standard input, output and error
+    stdout_closed: bool = False  # run without standard output
+    umask: Optional[int] = None  # the tool's umask, when the case depends on it
+    as_nobody: bool = False  # run as the user nobody, in a directory of /tmp (needs root)
+    needs_root: bool = False
     stdout_device: Optional[str] = None  # standard output goes there, not to the runner
     signal: Optional[int] = None  # sent once the tool has its output open; it must die of it
     signal_status_checked: bool = True  # False where the platform's exit status after it is its own
     hide_fd_links: bool = False  # run where /proc/self/fd is empty (needs root), so the partial file has a name
-    prepare: Optional[Callable] = None
-    check: Optional[Callable] = None
+    prepare: Optional[Callable] = None  # prepare(root), after the files are made; may raise Skip
+    check: Optional[Callable] = None  # check(root, command, environment): a list of problems
+    cleanup: Optional[Callable] = None  # cleanup(root), whatever happened
 
 
 def lines(*texts):
@@ -96,9 +108,18 @@ HELLO = bytes([0x03, 0x08, 0x00, 0x02]) + CODE
 BIN_DEFAULTS = lines("+b FileType 06", "+h  Strip Header!")
 # Sixty-four copies of HELLO in one file: the first header's length no
 # longer agrees.
-HELLO_64_WARNING = ("HELLO.BIN: warning: the header gives a length of 512 but 33020 bytes follow; "
-                    "if the file has no header, give -h\n")
+HELLO_64_WARNING = ("HELLO.BIN: warning: the file holds 64 segments, each with its own 4-byte header; the copy "
+                    "keeps the later headers in the program. Have the assembler write one image (dasm -f3, then "
+                    "-h +b -aXXXX; 64tass --apple-ii)\n")
+NO_HEADER_ADVICE = "if the file has no header, give -h with its type and load address (-h +b -aXXXX)"
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
+
+
+NOT_AN_OPTION = "not an option (options: -txx -axxxx -h +s +p +b +n +t +d)"
+FILE_TYPE_ADVICE = "a file type takes two hex digits right after it, as in -t06"
+AUX_TYPE_ADVICE = "an aux type takes four hex digits right after it, as in -a0803"
+TWO_SEGMENTS = bytes([0x03, 0x08, 0x03, 0x00, 0xA9, 0x01, 0x60, 0x00, 0x10, 0x02, 0x00, 0xEA, 0x60])
+PADDED = bytes([0x03, 0x08, 0x03, 0x00, 0xA9, 0x01, 0x60]) + bytes(249)
 
 
 def converted(infile, output, aux="0803", defaults=BIN_DEFAULTS):
@@ -119,14 +140,16 @@ def ns(*utc, fraction_ns=0):
 WRITTEN = ns(2001, 2, 3, 4, 5, 6, fraction_ns=700_000_000)
 ACCESSED = ns(1999, 12, 31, 23, 59, 58, fraction_ns=250_000_000)
 INPUT_TIMES = {"HELLO.BIN": (ACCESSED, WRITTEN)}
-OUTPUT_TIMES = (seconds(1999, 12, 31, 23, 59, 58), seconds(2001, 2, 3, 4, 5, 6))
+# The copy takes them as they are, to the nanosecond (to the second on
+# Windows), so that make never finds it older than its input.
+OUTPUT_TIMES = (ACCESSED, WRITTEN)
 
 LONG_STORED_NAME = "N" * 250
 BIG_SIZE = 2**31 + 4 + 16
 BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
 
 
-def nothing_partial_left(root):
+def nothing_partial_left(root, *_):
     return [f"partial file {name!r} left behind" for name in os.listdir(root) if name.startswith("brimwell-")]
 
 
@@ -182,7 +205,8 @@ CASES = [
          out=converted("F", "F#060803"), after={"F#060803": bytes([0x60])}),
     Case("header_length_field_never_limits", ["L"], files={"L": bytes([3, 8, 5, 0]) + bytes(range(10))},
          out=converted("L", "L#060803"), after={"L#060803": bytes(range(10))},
-         err="L: warning: the header gives a length of 5 but 10 bytes follow; if the file has no header, give -h\n"),
+         err="L: warning: the header gives a length of 5 but 10 bytes follow; the copy keeps all 10 bytes; "
+         + NO_HEADER_ADVICE + "\n"),
     Case("load_address_2000", ["S"], files={"S": bytes([0x00, 0x20, 1, 0, 0xEA])},
          out=converted("S", "S#062000", aux="2000"), after={"S#062000": bytes([0xEA])}),
     Case("load_address_ffff_in_lowercase", ["T"], files={"T": bytes([0xFF, 0xFF, 1, 0, 0xEA])},
@@ -223,7 +247,7 @@ HEADER_KEPT = lines("+a Aux Type 0000")
 
 
 def default_permissions(name):
-    def check(root):
+    def check(root, *_):
         umask = os.umask(0)
         os.umask(umask)
         mode = os.stat(os.path.join(root, name)).st_mode & 0o777
@@ -236,9 +260,25 @@ CASES += [
     Case("option_letters_fold_to_lowercase", ["-T0C", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-t FileType 0c") + converted("HELLO.BIN", "HELLO.BIN#0c0803", defaults=lines("+h  Strip Header!")),
          after={"HELLO.BIN#0c0803": CODE}),
-    Case("options_of_wrong_length_ignored_silently",
-         ["-t6", "-t066", "-a12", "-x", "-", "+bx", "+", "+h", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
-         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}),
+    # An option argument that is not taken changes nothing, and a warning
+    # names it as typed and says what was expected.
+    Case("options_not_taken_are_named_on_the_error_stream",
+         ["-t6", "-T", "ff", "-a803", "-x", "-", "+bx", "+", "+h", "-hh", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         err="".join(f"brimwell: warning: {argument} ignored: {expected}\n" for argument, expected in (
+             ("-t6", FILE_TYPE_ADVICE), ("-T", FILE_TYPE_ADVICE), ("-a803", AUX_TYPE_ADVICE), ("-x", NOT_AN_OPTION),
+             ("-", NOT_AN_OPTION), ("+bx", NOT_AN_OPTION), ("+", NOT_AN_OPTION), ("+h", NOT_AN_OPTION),
+             ("-hh", "-h takes nothing after it")))),
+    Case("well_formed_arguments_write_nothing_on_the_error_stream", ["-T0C", "-aABCD", "+s", "-h", "HELLO.BIN"],
+         files={"HELLO.BIN": HELLO},
+         out=lines("-t FileType 0c", "-a Aux Type abcd", "+s FileType ff", "-h Do Not Strip Header!",
+                   "Infile  : HELLO.BIN", "Outfile : HELLO.BIN#ffabcd", "Done!"),
+         after={"HELLO.BIN#ffabcd": HELLO}),
+    Case("help_alone_prints_the_usage_and_succeeds", ["--help"], out=USAGE),
+    Case("version_alone_prints_the_banner_and_succeeds", ["--version"]),
+    Case("help_among_other_arguments_is_an_option_not_taken", ["--help", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         err=f"brimwell: warning: --help ignored: {NOT_AN_OPTION}\n"),
     Case("keep_header_defaults_to_non", ["-H", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-h Do Not Strip Header!", "Infile  : HELLO.BIN", "+n FileType f2 (NON)", "+a Aux Type 0000",
                    "Outfile : HELLO.BIN#f20000", "Done!"),
@@ -254,7 +294,9 @@ CASES += [
     Case("unchecked_type_values", ["-tZZ", "-aq1!x", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-t FileType zz", "-a Aux Type q1!x", "Infile  : HELLO.BIN", "+h  Strip Header!",
                    "Outfile : HELLO.BIN#zzq1!x", "Done!"),
-         after={"HELLO.BIN#zzq1!x": CODE}),
+         after={"HELLO.BIN#zzq1!x": CODE},
+         err="brimwell: warning: -tZZ: zz is not hex, so archivers will not read it as a file type\n"
+             "brimwell: warning: -aq1!x: q1!x is not hex, so archivers will not read it as an aux type\n"),
     Case("non_keeps_the_header", ["+N", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("+n FileType f2 (NON)", "   Header if any remains intact!", "Infile  : HELLO.BIN")
          + HEADER_KEPT + lines("Outfile : HELLO.BIN#f20000", "Done!"),
@@ -304,22 +346,29 @@ CASES += [
          out=lines("-a Aux Type ffff") + NO_INPUT, status=1),
     Case("file_type_with_a_path_separator_refused", ["-t/x", "HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#": Dir()},
          out=lines("-t FileType /x", "Infile  : HELLO.BIN", "+h  Strip Header!",
-                   "FileType /x can not be part of a file name!"), status=1),
+                   "FileType /x can not be part of a file name!"), status=1, err="brimwell: warning: -t/x: /x is not hex"),
     Case("aux_type_with_a_path_separator_refused", ["-aab/c", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-a Aux Type ab/c", "Infile  : HELLO.BIN") + BIN_DEFAULTS
-         + lines("Aux Type ab/c can not be part of a file name!"), status=1),
+         + lines("Aux Type ab/c can not be part of a file name!"), status=1, err="brimwell: warning: -aab/c: ab/c"),
     Case("reserved_windows_character_refused", ["-t:x", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-t FileType :x", "Infile  : HELLO.BIN", "+h  Strip Header!",
-                   "FileType :x can not be part of a file name!"), status=1, platforms=("windows",)),
+                   "FileType :x can not be part of a file name!"), status=1, platforms=("windows",),
+         err="brimwell: warning: -t:x"),
 
     # File times: on POSIX every time is a real one and is carried over.
     Case("time_zero_is_carried_over", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          times={"HELLO.BIN": (0, 0)}, out=converted("HELLO.BIN", "HELLO.BIN#060803"),
          after={"HELLO.BIN#060803": CODE}, after_times={"HELLO.BIN#060803": (0, 0)}, platforms=("posix",)),
+    Case("times_to_the_nanosecond", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         times={"HELLO.BIN": (ns(2026, 12, 23, 9, 0, 0, fraction_ns=1), ns(2026, 12, 23, 10, 0, 0, fraction_ns=999_999_999))},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         after_times={"HELLO.BIN#060803": (ns(2026, 12, 23, 9, 0, 0, fraction_ns=1),
+                                           ns(2026, 12, 23, 10, 0, 0, fraction_ns=999_999_999))}),
     Case("times_before_1970_are_carried_over", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          times={"HELLO.BIN": (ns(1969, 12, 31, 23, 59, 59), ns(1960, 6, 15, 12, 0, 0, fraction_ns=500_000_000))},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
-         after_times={"HELLO.BIN#060803": (seconds(1969, 12, 31, 23, 59, 59), seconds(1960, 6, 15, 12, 0, 0))},
+         after_times={"HELLO.BIN#060803": (ns(1969, 12, 31, 23, 59, 59),
+                                           ns(1960, 6, 15, 12, 0, 0, fraction_ns=500_000_000))},
          platforms=("posix",)),
 
     # Nothing lost on faults. The file-size limit comes with SIGXFSZ at its
@@ -371,8 +420,17 @@ CASES += [
 # flushed while the copy is open: none of it may land in the copy.
 LONG_PATH = "./" * 1988 + "HELLO.BIN"
 CASES += [
+    # Messages that cannot reach anyone make the run a failure, but the copy,
+    # complete, stays.
     Case("no_standard_streams_keeps_messages_out_of_the_copy", [LONG_PATH, LONG_PATH], files={"HELLO.BIN": HELLO},
-         streams_closed=True, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+         streams_closed=True, status=1, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    Case("standard_output_closed_at_start_is_a_write_error", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         stdout_closed=True, err="brimwell: write error: Bad file descriptor\n", status=1,
+         after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    Case("the_first_failed_write_gives_the_reason", ["Y"], files={"Y": bytes([0, 0x20, 2, 0, 0x41, 0x42]),
+                                                                  "Y#062000": Dir()},
+         stdout_device="/dev/full", err="Y#062000: Is a directory\nbrimwell: write error: No space left on device\n",
+         status=1, platforms=("posix",)),
 ]
 
 # A signal in mid-copy: the tool dies of it and leaves no partial file. A
@@ -519,10 +577,13 @@ CASES += [
     Case("dos_binary_at_0500_with_22_bytes_is_no_apple_single", ["B"],
          files={"B": bytes([0x00, 0x05, 0x16, 0x00]) + bytes(range(22))},
          out=converted("B", "B#060500", aux="0500"), after={"B#060500": bytes(range(22))}),
-    Case("apple_single_magic_with_a_table_past_the_end_is_a_dos_binary", ["B"],
-         files={"B": apple_single([(1, PROGRAM)], count=9)},
-         out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([(1, PROGRAM)], count=9)[4:]},
-         err="B: warning: the header gives a length of 22 but 41 bytes follow"),
+    # With its magic, version and a count, a file is AppleSingle: a table cut
+    # off is damage, never a DOS binary that happens to load at $0500.
+    Case("apple_single_table_cut_off_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)], count=2)},
+         out=lines("Infile  : D"), err=damaged("its table of 2 entries reaches past the end of the file"), status=1),
+    Case("apple_single_largest_count_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)], count=0xFFFF)},
+         out=lines("Infile  : D"), err=damaged("its table of 65535 entries reaches past the end of the file"),
+         status=1),
     Case("apple_single_magic_with_no_entries_is_a_dos_binary", ["B"],
          files={"B": apple_single([(1, PROGRAM)], count=0)},
          out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([(1, PROGRAM)], count=0)[4:]},
@@ -531,5 +592,178 @@ CASES += [
     # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
     Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
          out=converted("RAW", "RAW#06c1a9", aux="c1a9"), after={"RAW#06c1a9": bytes([0x60, 0x00])},
-         err="RAW: warning: the header gives a length of 65005 but 2 bytes follow; if the file has no header, give -h\n"),
+         err="RAW: warning: the header gives a length of 65005 but 2 bytes follow; " + NO_HEADER_ADVICE + "\n"),
+    # Following the advice gives a runnable binary.
+    Case("raw_binary_with_the_advice_followed", ["-h", "+b", "-a0803", "RAW"],
+         files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "-a Aux Type 0803", "Infile  : RAW",
+                   "Outfile : RAW#060803", "Done!"),
+         after={"RAW#060803": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])}),
+    # dasm -f2 with two segments: each has its header, the run ends the file.
+    Case("segments_each_with_a_header_are_named", ["TWO2"], files={"TWO2": TWO_SEGMENTS},
+         out=converted("TWO2", "TWO2#060803"), after={"TWO2#060803": TWO_SEGMENTS[4:]},
+         err="TWO2: warning: the file holds 2 segments, each with its own 4-byte header; the copy keeps the later "
+             "headers in the program. Have the assembler write one image (dasm -f3, then -h +b -aXXXX; "
+             "64tass --apple-ii)\n"),
+    Case("file_padded_to_a_sector_is_kept_whole", ["PAD"], files={"PAD": PADDED},
+         out=converted("PAD", "PAD#060803"), after={"PAD#060803": PADDED[4:]},
+         err="PAD: warning: the header gives a length of 3 but 252 bytes follow; the copy keeps all 252 bytes; "
+             + NO_HEADER_ADVICE + "\n"),
+]
+
+CASES += [
+    # A text's aux type is 0000 whatever the wrapper said.
+    Case("apple_single_text_takes_aux_type_0000", ["+t", "NOTES"],
+         files={"NOTES": apple_single([(11, prodos_info(0x04, 0x1234)), (1, TEXT)])},
+         out=wrapped_run("NOTES", "NOTES#040000", "AppleSingle: FileType 04, Aux Type 1234", "0000",
+                         before=["+t FileType 04", "   No Header. Convert to ProDOS Text!"], defaults=""),
+         after={"NOTES#040000": PRODOS_TEXT}),
+]
+
+
+def mode_of(name, expected):
+    """A check that `name` has the permission bits `expected`."""
+    def check(root, *_):
+        mode = os.stat(os.path.join(root, name)).st_mode & 0o7777
+        return [] if mode == expected else [f"{name!r} has mode {mode:o}, expected {expected:o}"]
+    return check
+
+
+def modes_of(expected):
+    def check(root, *_):
+        return [problem for name, mode in expected.items() for problem in mode_of(name, mode)(root)]
+    return check
+
+
+S_INPUT = bytes([0x00, 0x20, 0x02, 0x00, 0x41, 0x42])
+WRAPPED_PAIR = apple_single([(11, BIN_INFO), (2, RESOURCE), (1, PROGRAM)])
+
+# The copy is never more open than its input: it gets the input's
+# permission bits, the umask applied, as cp gives a new copy.
+CASES += [
+    Case("private_input_gives_a_private_copy", ["S"], files={"S": S_INPUT}, modes={"S": 0o600}, umask=0o022,
+         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
+         check=mode_of("S#062000", 0o600), platforms=("posix",)),
+    Case("group_readable_input_over_a_private_old_copy", ["S"], files={"S": S_INPUT, "S#062000": b"old"},
+         modes={"S": 0o640, "S#062000": 0o600}, umask=0o022,
+         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
+         check=mode_of("S#062000", 0o640), platforms=("posix",)),
+    Case("executable_input_with_umask_022", ["S"], files={"S": S_INPUT}, modes={"S": 0o777}, umask=0o022,
+         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
+         check=mode_of("S#062000", 0o755), platforms=("posix",)),
+    Case("resource_fork_gets_the_input_s_permissions", ["G"], files={"G": WRAPPED_PAIR}, modes={"G": 0o600},
+         umask=0o022,
+         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
+                         extra_outfiles=["G#060803r"]),
+         after={"G#060803": PROGRAM, "G#060803r": RESOURCE},
+         check=modes_of({"G#060803": 0o600, "G#060803r": 0o600}), platforms=("posix",)),
+    Case("named_partial_file_gets_the_input_s_permissions", ["S"], files={"S": S_INPUT}, modes={"S": 0o600},
+         umask=0o022, hide_fd_links=True,
+         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
+         check=mode_of("S#062000", 0o600), platforms=("posix",)),
+]
+
+
+def immutable(name):
+    """Makes `name` immutable for the case (root, and a file system that has
+    the flag), and mutable again afterwards."""
+    def prepare(root):
+        if shutil.which("chattr") is None or subprocess.run(
+                ["chattr", "+i", os.path.join(root, name)], capture_output=True).returncode != 0:
+            raise Skip("chattr +i does not work here")
+
+    def cleanup(root):
+        if os.path.exists(os.path.join(root, name)):
+            subprocess.run(["chattr", "-i", os.path.join(root, name)], capture_output=True)
+    return prepare, cleanup
+
+
+def sticky_directory(root):
+    os.chmod(root, 0o1777)
+
+
+PAIR_OUT = lines("Infile  : G", "AppleSingle: FileType 06, Aux Type 0803", "+h  Strip Header!", "+a Aux Type 0803",
+                 "Outfile : G#060803", "Outfile : G#060803r")
+OLD_DATA = b"old data fork\n"
+OLD_RESOURCE = b"old resource fork\n"
+
+
+def concurrent_runs_end_with_one_pair(root, command, environment):
+    """Two runs at once from two inputs of the same name, forty rounds: each
+    round must end with both forks from one of them."""
+    problems = []
+    for input_dir, fork in (("a", 0x11), ("b", 0x22)):
+        os.makedirs(os.path.join(root, input_dir))
+        with open(os.path.join(root, input_dir, "G"), "wb") as f:
+            f.write(apple_single([(11, BIN_INFO), (2, bytes([fork]) * 4096), (1, bytes([fork]) * 65536)]))
+    work = os.path.join(root, "work")
+    os.makedirs(work)
+    for round_number in range(40):
+        runs = [subprocess.Popen(command[:-1] + [os.path.join(root, d, "G")], cwd=work, env=environment,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for d in ("a", "b")]
+        for run in runs:
+            _, stderr = run.communicate(timeout=60)
+            if run.returncode != 0:
+                problems.append(f"round {round_number}: a run failed: {stderr!r}")
+        with open(os.path.join(work, "G#060803"), "rb") as f:
+            data = f.read(1)
+        with open(os.path.join(work, "G#060803r"), "rb") as f:
+            resource = f.read(1)
+        if data != resource:
+            problems.append(f"round {round_number}: the data fork of one run and the resource fork of the other")
+    leftovers = [name for name in os.listdir(work) if name.startswith("brimwell-")]
+    if leftovers:
+        problems.append(f"partial files left behind: {leftovers}")
+    shutil.rmtree(os.path.join(root, "a"))
+    shutil.rmtree(os.path.join(root, "b"))
+    shutil.rmtree(work)
+    return problems
+
+
+IMMUTABLE_DATA = immutable("G#060803")
+# A pair of forks is placed whole or not at all: a run that fails leaves
+# both names as they were.
+CASES += [
+    Case("pair_kept_whole_when_the_data_name_cannot_be_replaced", ["G"],
+         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
+         prepare=IMMUTABLE_DATA[0], cleanup=IMMUTABLE_DATA[1], needs_root=True,
+         out=PAIR_OUT, err="G#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
+         platforms=("posix",)),
+    Case("no_resource_fork_left_when_the_data_name_cannot_be_replaced", ["G"],
+         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA},
+         prepare=IMMUTABLE_DATA[0], cleanup=IMMUTABLE_DATA[1], needs_root=True,
+         out=PAIR_OUT, err="G#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
+         platforms=("posix",)),
+    Case("no_resource_fork_left_in_a_sticky_directory", ["G"],
+         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA}, prepare=sticky_directory, as_nobody=True,
+         out=PAIR_OUT, err="G#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
+         platforms=("posix",)),
+    Case("old_pair_kept_in_a_sticky_directory", ["G"],
+         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, prepare=sticky_directory,
+         as_nobody=True, out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
+         check=nothing_partial_left, platforms=("posix",)),
+    Case("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], files={"G": WRAPPED_PAIR},
+         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
+                         extra_outfiles=["G#060803r"]),
+         after={"G#060803": PROGRAM, "G#060803r": RESOURCE}, check=concurrent_runs_end_with_one_pair,
+         platforms=("posix",)),
+]
+
+# Windows strips a name's trailing dots and spaces and refuses control
+# characters: such type texts would make the Outfile line name another file.
+CASES += [
+    Case("aux_type_ending_in_dots_refused_on_windows", ["HELLO.BIN", "-t..", "-a...."], files={"HELLO.BIN": HELLO},
+         out=lines("Infile  : HELLO.BIN", "-t FileType ..", "-a Aux Type ....", "+h  Strip Header!",
+                   "Aux Type .... can not be part of a file name!"),
+         err="brimwell: warning: -t..", status=1, platforms=("windows",)),
+    Case("aux_type_ending_in_spaces_refused_on_windows", ["HELLO.BIN", "-a1   "], files={"HELLO.BIN": HELLO},
+         out=lines("Infile  : HELLO.BIN", "-a Aux Type 1   ") + BIN_DEFAULTS
+         + lines("Aux Type 1    can not be part of a file name!"),
+         err="brimwell: warning: -a1   ", status=1, platforms=("windows",)),
+    Case("control_character_refused_on_windows", ["HELLO.BIN", "-t\x01x"], files={"HELLO.BIN": HELLO},
+         out=lines("Infile  : HELLO.BIN", "-t FileType \x01x", "+h  Strip Header!",
+                   "FileType \x01x can not be part of a file name!"),
+         err="brimwell: warning: -t\x01x", status=1, platforms=("windows",)),
+    Case("path_past_the_runtime_s_limit_reported_on_windows", ["sub/" + "x" * 300], files={"sub/" + "x" * 30: HELLO},
+         out=NO_INPUT, err="sub/" + "x" * 300 + ": File name too long\n", status=1, platforms=("windows",)),
 ]

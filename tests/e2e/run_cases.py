@@ -19,11 +19,12 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as case_table  # noqa: E402
-from cases import Dir, Fifo, Hardlink, Large, Symlink  # noqa: E402
+from cases import Dir, Fifo, Hardlink, Large, Skip, Symlink  # noqa: E402
 
 
 def banner(version):
@@ -31,7 +32,7 @@ def banner(version):
             "Free software under the MIT License, with no warranty; see LICENSE.\n").encode()
 
 
-def lay_out(root, files, times):
+def lay_out(root, files, times, modes):
     """Creates the case's files below root, in the order given."""
     for name, content in files.items():
         path = os.path.join(root, name)
@@ -54,6 +55,8 @@ def lay_out(root, files, times):
                 f.write(content)
     for name, (access_ns, write_ns) in times.items():
         os.utime(os.path.join(root, name), ns=(access_ns, write_ns), follow_symlinks=False)
+    for name, mode in modes.items():
+        os.chmod(os.path.join(root, name), mode)
 
 
 def snapshot(root):
@@ -124,9 +127,16 @@ def prepare_child(case):
             signal.signal(number, signal.SIG_DFL)
         if case.file_size_limit:
             resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
+        if case.umask is not None:
+            os.umask(case.umask)
+        if case.as_nobody:
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
         if case.streams_closed:
             for descriptor in (0, 1, 2):
                 os.close(descriptor)
+        if case.stdout_closed:
+            os.close(1)
     return apply if os.name == "posix" else None
 
 
@@ -173,22 +183,46 @@ def run_tool(case, command, root, environment):
 
 
 SKIPPED = 77
+NOBODY = 65534
+
+
+def is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
 
 
 def can_run(case):
-    """Whether this machine can set up what the case needs."""
-    if case.hide_fd_links:
-        return hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("unshare") is not None
-    return True
+    """Whether this machine can set up what the case needs: None, or why not."""
+    if case.hide_fd_links and not (is_root() and shutil.which("unshare")):
+        return "needs root and unshare"
+    if (case.as_nobody or case.needs_root) and not is_root():
+        return "needs root"
+    return None
 
 
 def run_case(case, options):
-    root = os.path.join(options.scratch, case.name)
-    shutil.rmtree(root, ignore_errors=True)
-    os.makedirs(root)
-    lay_out(root, case.files, case.times)
-    if case.prepare:
-        case.prepare(root)
+    """The case's problems, or a Skip when this machine cannot set it up."""
+    if case.as_nobody:
+        # A directory of the system's own, which the other user can reach
+        # whatever the build directory's modes.
+        root = tempfile.mkdtemp(prefix=f"brimwell-{case.name}-")
+    else:
+        root = os.path.join(options.scratch, case.name)
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
+    try:
+        lay_out(root, case.files, case.times, case.modes)
+        if case.prepare:
+            case.prepare(root)
+        return check_case(case, options, root)
+    except Skip as skip:
+        shutil.rmtree(root, ignore_errors=True)
+        return skip
+    finally:
+        if case.cleanup:
+            case.cleanup(root)
+
+
+def check_case(case, options, root):
     command = shlex.split(options.launcher) + [options.tool] + case.args
     if case.hide_fd_links:
         # A mount namespace of its own in which the tool's /proc/self/fd is
@@ -201,7 +235,7 @@ def run_case(case, options):
         stdout = stdout.replace(b"\r\n", b"\n")
         stderr = stderr.replace(b"\r\n", b"\n")
 
-    if case.streams_closed or case.stdout_device:
+    if case.streams_closed or case.stdout_closed or case.stdout_device:
         expected_stdout = b""
     else:
         expected_stdout = banner(options.version) + case.out.encode("utf-8")
@@ -219,13 +253,16 @@ def run_case(case, options):
         problems.append(f"exit status {returncode}, expected {expected_status}")
 
     # Times first: reading the files for the comparison moves access times.
-    for name, (access_s, write_s) in case.after_times.items():
+    for name, expected_times in case.after_times.items():
         path = os.path.join(root, name)
+        if options.platform == "windows":
+            # The Windows runtime keeps whole seconds.
+            expected_times = tuple(time_ns // 10**9 * 10**9 for time_ns in expected_times)
         if os.path.exists(path):
             status = os.stat(path)
             got = (status.st_atime_ns, status.st_mtime_ns)
-            if got != (access_s * 10**9, write_s * 10**9):
-                problems.append(f"{name!r} has times {got} ns, expected {(access_s, write_s)} s")
+            if got != expected_times:
+                problems.append(f"{name!r} has times {got} ns, expected {expected_times} ns")
     expected, actual = expected_tree(case), snapshot(root)
     for name in sorted(set(expected) | set(actual)):
         if name not in actual:
@@ -235,7 +272,7 @@ def run_case(case, options):
         elif not same_entry(expected[name], actual[name]):
             problems.append(f"{name!r} holds {describe(actual[name])}, expected {describe(expected[name])}")
     if case.check:
-        problems.extend(case.check(root))
+        problems.extend(case.check(root, command, environment))
 
     if not problems:
         shutil.rmtree(root, ignore_errors=True)
@@ -272,11 +309,13 @@ def main():
 
     failed = skipped = 0
     for case in selected:
-        if not can_run(case):
+        problems = can_run(case)
+        if problems is None:
+            problems = run_case(case, options)
+        if isinstance(problems, (str, Skip)):
             skipped += 1
-            print(f"skip {case.name}: needs root and unshare")
+            print(f"skip {case.name}: {problems}")
             continue
-        problems = run_case(case, options)
         if problems:
             failed += 1
             print(f"FAIL {case.name}: {case.args}")

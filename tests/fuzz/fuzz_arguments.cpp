@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/tag.h"
-#include "front/brimwell.h"
+#include "front/run.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -62,12 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stopped != 0)
         return 0;
 
-    supply_defaults(settings);
+    platform::file input;
+    input_contents contents;
+    int open_error = 0;
+    if (examine_input(settings, input, contents, open_error) != 0)
+        return 0;
+    supply_defaults(settings, contents);
     require(settings.file_type.size() == 2, "the file type is two characters");
     require(settings.aux_type.empty() || settings.aux_type.size() == 4, "the aux type is empty or four characters");
     require(!has_uppercase(settings.file_type) && !has_uppercase(settings.aux_type), "type texts are lowercase");
-    require(settings.text_mode || settings.high_bit == 0, "the high bit goes with text mode");
-    require(!settings.text_mode || !settings.strip_header, "text keeps its header");
+    require(settings.text == text_conversion::none || settings.read_as != framing::dos_header,
+            "a text has no header to strip");
 
     if (check_type_texts(settings) == 0 && settings.aux_type.size() == 4) {
         std::string name = "X";

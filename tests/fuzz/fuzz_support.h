@@ -23,8 +23,9 @@ inline void require(bool holds, const char* what)
 /// Writes `content` to a file of its own and names it `name`.
 inline void stage(const std::string& name, const std::uint8_t* content, std::size_t size)
 {
+    platform::file no_input;
     platform::partial_output staged;
-    require(platform::create_partial(staged) == 0, "input created");
+    require(platform::create_partial(staged, no_input) == 0, "input created");
     require(platform::write_all(staged.content(), {content, size}) == 0, "input written");
     require(platform::place_partial(staged, name) == 0, "input placed");
 }

@@ -9,7 +9,7 @@
 
 #include "common/convert_in_pieces.h"
 #include "common/reference_text.h"
-#include "convert/content.h"
+#include "convert/transfer.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 
@@ -18,7 +18,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 /// The whole transfer through real files; returns what the output holds.
-bytes transfer_through_files(const std::uint8_t* content, std::size_t size, bool text_mode, std::uint8_t high_bit)
+bytes transfer_through_files(const std::uint8_t* content, std::size_t size, text_conversion text)
 {
     const std::string input_name = "fuzz-transfer-input";
     const std::string output_name = "fuzz-transfer-output";
@@ -27,9 +27,8 @@ bytes transfer_through_files(const std::uint8_t* content, std::size_t size, bool
         platform::file input;
         require(platform::open_for_reading(input_name, input) == 0, "input opened");
         platform::partial_output output;
-        require(platform::create_partial(output) == 0, "output created");
-        transfer_status status =
-            transfer_content(input, output.content(), static_cast<std::int64_t>(size), text_mode, high_bit);
+        require(platform::create_partial(output, input) == 0, "output created");
+        transfer_status status = transfer_content(input, output.content(), static_cast<std::int64_t>(size), text);
         require(status == transfer_status::ok, "the transfer succeeds");
         require(expect_input_end(input) == transfer_status::ok, "the input ends where measured");
         require(platform::place_partial(output, output_name) == 0, "output placed");
@@ -53,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     bool text_mode = (data[0] & 1) != 0;
     bool in_place = (data[0] & 2) != 0;
-    std::uint8_t high_bit = static_cast<std::uint8_t>(data[0] & 0x80);
+    text_conversion text =
+        !text_mode ? text_conversion::none : (data[0] & 0x80) != 0 ? text_conversion::dos_3_3 : text_conversion::prodos;
+    std::uint8_t high_bit = high_bit_of(text);
     std::size_t piece = data[1] == 0 ? 1 : data[1];
     const std::uint8_t* content = data + 2;
     std::size_t length = size - 2;
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(convert_in_pieces(content, length, high_bit, piece, in_place) == expected,
                 "the block conversion follows the byte rules");
     if (length > 0)
-        require(transfer_through_files(content, length, text_mode, high_bit) == expected,
+        require(transfer_through_files(content, length, text) == expected,
                 "the transfer writes exactly the expected bytes");
     return 0;
 }

@@ -4,34 +4,34 @@
 
 #include <gtest/gtest.h>
 
-#include "front/brimwell.h"
+#include "front/run.h"
 #include "test_files.h"
 
 namespace {
 
-/// The settings options can change, and the echo they wrote.
+/// The settings options can change, the echo they wrote and the warnings.
 struct outcome {
-    std::string file_type;
-    std::string aux_type;
-    bool strip_header = true;
-    bool text_mode = false;
-    std::uint8_t high_bit = 0x00;
-    std::string echo;
+    std::string file_type{};
+    std::string aux_type{};
+    framing read_as = framing::dos_header;
+    text_conversion text = text_conversion::none;
+    std::string echo{};
+    std::string warnings{};
 };
 
+/// The argument pass over `arguments`, all of them options.
 outcome apply(const std::vector<std::string>& arguments)
 {
     captured_console console;
+    captured_console errors;
     run_settings settings;
     settings.console = console.stream();
-    for (std::string work : arguments) {
-        if (work.starts_with('-'))
-            apply_dash_option(settings, work);
-        else
-            apply_plus_option(settings, work);
-    }
-    return {settings.file_type, settings.aux_type, settings.strip_header, settings.text_mode, settings.high_bit,
-            console.text()};
+    settings.errors = errors.stream();
+    std::vector<const char*> argv = {"brimwell"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    EXPECT_EQ(read_arguments(settings, static_cast<int>(argv.size()), argv.data()), 0);
+    return {settings.file_type, settings.aux_type, settings.read_as, settings.text, console.text(), errors.text()};
 }
 
 struct option_case {
@@ -48,58 +48,89 @@ TEST_P(options_test, change_the_settings_and_echo_in_order)
     std::string what = testing::PrintToString(c.arguments);
     EXPECT_EQ(got.file_type, c.expected.file_type) << what;
     EXPECT_EQ(got.aux_type, c.expected.aux_type) << what;
-    EXPECT_EQ(got.strip_header, c.expected.strip_header) << what;
-    EXPECT_EQ(got.text_mode, c.expected.text_mode) << what;
-    EXPECT_EQ(got.high_bit, c.expected.high_bit) << what;
+    EXPECT_EQ(got.read_as, c.expected.read_as) << what;
+    EXPECT_EQ(got.text, c.expected.text) << what;
     EXPECT_EQ(got.echo, c.expected.echo) << what;
+    EXPECT_EQ(got.warnings, c.expected.warnings) << what;
 }
 
 const std::string prodos_notice = "   No Header. Convert to ProDOS Text!\n";
 const std::string dos_notice = "   No Header. Convert to DOS 3.3 Text!\n";
+constexpr framing header = framing::dos_header;
+constexpr framing headerless = framing::headerless;
+constexpr framing whole = framing::whole_file;
+constexpr text_conversion binary = text_conversion::none;
 
 INSTANTIATE_TEST_SUITE_P(
     single, options_test,
     testing::Values(
-        option_case{{"-T0C"}, {"0c", "", true, false, 0, "-t FileType 0c\n"}},
-        option_case{{"-tzz"}, {"zz", "", true, false, 0, "-t FileType zz\n"}},
-        option_case{{"-aFFFF"}, {"", "ffff", true, false, 0, "-a Aux Type ffff\n"}},
-        option_case{{"-aq1!x"}, {"", "q1!x", true, false, 0, "-a Aux Type q1!x\n"}},
-        option_case{{"-H"}, {"", "", false, false, 0, "-h Do Not Strip Header!\n"}},
-        option_case{{"+B"}, {"06", "", true, false, 0, "+b FileType 06\n"}},
-        option_case{{"+s"}, {"ff", "", true, false, 0, "+s FileType ff\n"}},
-        option_case{{"+p"}, {"f8", "", true, false, 0, "+p FileType f8\n"}},
-        option_case{{"+n"}, {"f2", "", false, false, 0, "+n FileType f2 (NON)\n   Header if any remains intact!\n"}},
-        option_case{{"+t"}, {"04", "", false, true, 0x00, "+t FileType 04\n" + prodos_notice}},
-        option_case{{"+D"}, {"04", "", false, true, 0x80, "+d FileType 04\n" + dos_notice}}));
+        option_case{{"-T0C"}, {"0c", "", header, binary, "-t FileType 0c\n"}},
+        option_case{{"-aFFFF"}, {"", "ffff", header, binary, "-a Aux Type ffff\n"}},
+        option_case{{"-H"}, {"", "", whole, binary, "-h Do Not Strip Header!\n"}},
+        option_case{{"+B"}, {"06", "", header, binary, "+b FileType 06\n"}},
+        option_case{{"+s"}, {"ff", "", header, binary, "+s FileType ff\n"}},
+        option_case{{"+p"}, {"f8", "", header, binary, "+p FileType f8\n"}},
+        option_case{{"+n"}, {"f2", "", whole, binary, "+n FileType f2 (NON)\n   Header if any remains intact!\n"}},
+        option_case{{"+t"}, {"04", "", headerless, text_conversion::prodos, "+t FileType 04\n" + prodos_notice}},
+        option_case{{"+D"}, {"04", "", headerless, text_conversion::dos_3_3, "+d FileType 04\n" + dos_notice}}));
 
-// Arguments at a wrong length or with an unknown letter are ignored silently.
-INSTANTIATE_TEST_SUITE_P(ignored, options_test,
-                         testing::Values(option_case{{"-t6"}, {}}, option_case{{"-t066"}, {}},
-                                         option_case{{"-a12"}, {}}, option_case{{"-a12345"}, {}},
-                                         option_case{{"-hh"}, {}}, option_case{{"-x"}, {}},
-                                         option_case{{"-"}, {}}, option_case{{"+bx"}, {}},
-                                         option_case{{"+"}, {}}, option_case{{"+h"}, {}},
-                                         option_case{{std::string(5000, '-')}, {}},
-                                         option_case{{"+" + std::string(5000, 'b')}, {}}));
+// Values are taken as given, lowercased as ASCII alone: the bytes next to
+// A-Z and those of 0x80 and above stay, and what is not hex is named.
+INSTANTIATE_TEST_SUITE_P(
+    values, options_test,
+    testing::Values(
+        option_case{{"-tzz"}, {"zz", "", header, binary, "-t FileType zz\n",
+                               "brimwell: warning: -tzz: zz is not hex, so archivers will not read it as a file type\n"}},
+        option_case{{"-aq1!X"}, {"", "q1!x", header, binary, "-a Aux Type q1!x\n",
+                                 "brimwell: warning: -aq1!X: q1!x is not hex, so archivers will not read it as an aux "
+                                 "type\n"}},
+        option_case{{"-a@[`{"}, {"", "@[`{", header, binary, "-a Aux Type @[`{\n",
+                                 "brimwell: warning: -a@[`{: @[`{ is not hex, so archivers will not read it as an aux "
+                                 "type\n"}},
+        option_case{{"-t\xC4\x80"}, {"\xC4\x80", "", header, binary, "-t FileType \xC4\x80\n",
+                                     "brimwell: warning: -t\xC4\x80: \xC4\x80 is not hex, so archivers will not read "
+                                     "it as a file type\n"}},
+        option_case{{"-AaBcD"}, {"", "abcd", header, binary, "-a Aux Type abcd\n"}}));
+
+const std::string not_an_option = " ignored: not an option (options: -txx -axxxx -h +s +p +b +n +t +d)\n";
+const std::string file_type_advice = " ignored: a file type takes two hex digits right after it, as in -t06\n";
+const std::string aux_type_advice = " ignored: an aux type takes four hex digits right after it, as in -a0803\n";
+
+// Arguments at a wrong length or with an unknown letter change nothing and
+// write nothing on standard output; a warning names each as typed.
+INSTANTIATE_TEST_SUITE_P(
+    ignored, options_test,
+    testing::Values(option_case{{"-t6"}, {.warnings = "brimwell: warning: -t6" + file_type_advice}},
+                    option_case{{"-T"}, {.warnings = "brimwell: warning: -T" + file_type_advice}},
+                    option_case{{"-t066"}, {.warnings = "brimwell: warning: -t066" + file_type_advice}},
+                    option_case{{"-a803"}, {.warnings = "brimwell: warning: -a803" + aux_type_advice}},
+                    option_case{{"-a12345"}, {.warnings = "brimwell: warning: -a12345" + aux_type_advice}},
+                    option_case{{"-hh"}, {.warnings = "brimwell: warning: -hh ignored: -h takes nothing after it\n"}},
+                    option_case{{"-x"}, {.warnings = "brimwell: warning: -x" + not_an_option}},
+                    option_case{{"-"}, {.warnings = "brimwell: warning: -" + not_an_option}},
+                    option_case{{"--help", "x"}, {.warnings = "brimwell: warning: --help" + not_an_option}},
+                    option_case{{"+bx"}, {.warnings = "brimwell: warning: +bx" + not_an_option}},
+                    option_case{{"+"}, {.warnings = "brimwell: warning: +" + not_an_option}},
+                    option_case{{"+H"}, {.warnings = "brimwell: warning: +H" + not_an_option}},
+                    option_case{{"+" + std::string(5000, 'b')},
+                                {.warnings = "brimwell: warning: +" + std::string(5000, 'b') + not_an_option}}));
 
 INSTANTIATE_TEST_SUITE_P(
     combined, options_test,
     testing::Values(
-        option_case{{"+s", "-t0c", "+p"}, {"f8", "", true, false, 0, "+s FileType ff\n-t FileType 0c\n+p FileType f8\n"}},
-        option_case{{"-a1234", "-a5678"}, {"", "5678", true, false, 0, "-a Aux Type 1234\n-a Aux Type 5678\n"}},
-        option_case{{"+n", "+b"}, {"06", "", false, false, 0,
+        option_case{{"+s", "-t0c", "+p"}, {"f8", "", header, binary, "+s FileType ff\n-t FileType 0c\n+p FileType f8\n"}},
+        option_case{{"-a1234", "-a5678"}, {"", "5678", header, binary, "-a Aux Type 1234\n-a Aux Type 5678\n"}},
+        option_case{{"+n", "+b"}, {"06", "", whole, binary,
                                    "+n FileType f2 (NON)\n   Header if any remains intact!\n+b FileType 06\n"}},
-        option_case{{"+d", "+t"}, {"04", "", false, true, 0x80, "+d FileType 04\n" + dos_notice + "+t FileType 04\n" + prodos_notice}},
-        option_case{{"+t", "+d"}, {"04", "", false, true, 0x80, "+t FileType 04\n" + prodos_notice + "+d FileType 04\n" + dos_notice}},
-        option_case{{"+d", "+b"}, {"06", "", false, true, 0x80, "+d FileType 04\n" + dos_notice + "+b FileType 06\n"}},
-        option_case{{"-h", "-h"}, {"", "", false, false, 0, "-h Do Not Strip Header!\n-h Do Not Strip Header!\n"}}));
-
-TEST(lowercase_in_place, folds_ascii_letters_only)
-{
-    std::string text = "AbZ@[`{\xC4\x80-T0C";
-    EXPECT_EQ(lowercase_in_place(text), 13u);
-    EXPECT_EQ(text, "abz@[`{\xC4\x80-t0c");
-}
+        option_case{{"+t", "-h"}, {"04", "", whole, text_conversion::prodos,
+                                   "+t FileType 04\n" + prodos_notice + "-h Do Not Strip Header!\n"}},
+        option_case{{"+d", "+t"}, {"04", "", headerless, text_conversion::dos_3_3,
+                                   "+d FileType 04\n" + dos_notice + "+t FileType 04\n" + prodos_notice}},
+        option_case{{"+t", "+d"}, {"04", "", headerless, text_conversion::dos_3_3,
+                                   "+t FileType 04\n" + prodos_notice + "+d FileType 04\n" + dos_notice}},
+        option_case{{"+d", "+b"}, {"06", "", headerless, text_conversion::dos_3_3,
+                                   "+d FileType 04\n" + dos_notice + "+b FileType 06\n"}},
+        option_case{{"-h", "-h"}, {"", "", whole, binary, "-h Do Not Strip Header!\n-h Do Not Strip Header!\n"}}));
 
 TEST(read_arguments, works_on_copies_and_leaves_the_arguments_as_typed)
 {

@@ -26,17 +26,35 @@ INSTANTIATE_TEST_SUITE_P(names, has_attribute_tag_test,
 
 TEST(append_attribute_tag, appends_hash_type_and_aux_type_keeping_the_name)
 {
-    std::string name = "Hello.Bin";
-    append_attribute_tag(name, "06", "0803");
-    EXPECT_EQ(name, "Hello.Bin#060803");
-    EXPECT_TRUE(has_attribute_tag(name));
+    struct {
+        std::string name;
+        const char* file_type;
+        const char* aux_type;
+        std::string tagged;
+    } cases[] = {
+        {"Hello.Bin", "06", "0803", "Hello.Bin#060803"},
+        {"HELLO#0608", "06", "0803", "HELLO#0608#060803"},
+        {std::string(300, 'n'), "ff", "2000", std::string(300, 'n') + "#ff2000"},
+        {"", "f2", "0000", "#f20000"},
+    };
+    for (auto& c : cases) {
+        std::string name = c.name;
+        append_attribute_tag(name, c.file_type, c.aux_type);
+        EXPECT_EQ(name, c.tagged);
+        EXPECT_TRUE(has_attribute_tag(name)) << name;
+    }
 }
 
-TEST(append_attribute_tag, long_names_are_never_cut)
+TEST(type_text, lowercase_hex_of_the_low_digits_with_leading_zeros)
 {
-    std::string name(300, 'n');
-    append_attribute_tag(name, "ff", "2000");
-    EXPECT_EQ(name, std::string(300, 'n') + "#ff2000");
+    struct {
+        std::uint32_t value;
+        std::size_t digits;
+        const char* text;
+    } cases[] = {{0x0803, 4, "0803"}, {0x2000, 4, "2000"}, {0xFFFF, 4, "ffff"}, {0x0000, 4, "0000"},
+                 {0xABCD, 4, "abcd"}, {0x06, 2, "06"}, {0xF1, 2, "f1"}, {0x12F1, 2, "f1"}, {0xABCD4000, 4, "4000"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(type_text(c.value, c.digits), c.text) << c.value;
 }
 
 } // namespace

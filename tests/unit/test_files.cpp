@@ -3,9 +3,20 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+bytes sample_text(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    static constexpr std::uint8_t alphabet[] = {'A', 'b', ' ', 0x0D, 0x0A, 0x8D, 0x8A, 0x00, 0x80, 0xE1, 'z', '.'};
+    bytes text(size);
+    for (auto& b : text)
+        b = alphabet[random() % sizeof alphabet];
+    return text;
+}
 
 scratch_directory::scratch_directory()
 {

@@ -9,6 +9,9 @@
 
 using bytes = std::vector<std::uint8_t>;
 
+/// Text-like bytes with many line ends of every kind, and some high bytes.
+[[nodiscard]] bytes sample_text(std::size_t size, unsigned seed);
+
 /// A directory of its own for one test, removed with everything in it when
 /// the test ends.
 class scratch_directory {

@@ -1,37 +1,12 @@
-// Header, content length and content transfer. The transfer is one plain
-// loop: read a block into a page-aligned buffer, convert it in place when it
-// is text, write it out. The text rules map sixteen bytes at a time in
-// vector registers (or plain ones, where the processor has none) and squeeze
-// the dropped line feeds out of each 64-bit half with word arithmetic.
-#include "convert/content.h"
+// The text conversion. The rules map sixteen bytes at a time in vector
+// registers (or plain ones, where the processor has none) and squeeze the
+// dropped line feeds out of each 64-bit half with word arithmetic.
+#include "convert/text.h"
 
-#include "convert/tag.h"
-
-#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace {
-
-/// Large enough to make system calls a small part of the cost, small enough
-/// to keep the tool's memory flat (see bench/).
-constexpr std::size_t block_size = 512 * 1024;
-
-/// Page alignment lets the kernel copy whole pages to and from the buffer.
-constexpr std::align_val_t block_alignment{4096};
-
-struct aligned_delete {
-    void operator()(std::uint8_t* block) const { ::operator delete[](block, block_alignment); }
-};
-using block_buffer = std::unique_ptr<std::uint8_t[], aligned_delete>;
-
-/// A buffer for blocks of up to `size` bytes.
-block_buffer allocate_block(std::size_t size)
-{
-    return block_buffer(static_cast<std::uint8_t*>(::operator new[](size, block_alignment)));
-}
 
 /// Sixteen bytes handled as one; the compiler maps the operations on it to
 /// the machine's vector instructions, or to plain ones where it has none.
@@ -44,48 +19,6 @@ constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
 
 } // namespace
-
-int measure_content(const platform::file& input, bool strip_header, std::int64_t& content_length)
-{
-    std::int64_t length = 0;
-    if (platform::file_length(input, length) != 0)
-        return -1;
-    content_length = strip_header ? length - binary_header_length : length;
-    return 0;
-}
-
-transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> bytes)
-{
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        std::int64_t count = platform::read_some(input, bytes.subspan(filled));
-        if (count < 0)
-            return transfer_status::read_failed;
-        if (count == 0)
-            return transfer_status::input_ended_early;
-        filled += static_cast<std::size_t>(count);
-    }
-    return transfer_status::ok;
-}
-
-transfer_status read_binary_header(platform::file& input, binary_header& header)
-{
-    std::uint8_t bytes[binary_header_length] = {};
-    transfer_status status = read_exactly(input, bytes);
-    if (status != transfer_status::ok)
-        return status;
-    header.load_address = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-    header.length = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
-    return transfer_status::ok;
-}
-
-bool default_aux_type(std::string& aux_type, std::uint16_t load_address)
-{
-    if (!aux_type.empty())
-        return false;
-    aux_type = type_text(load_address, 4);
-    return true;
-}
 
 std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
                                text_state& state)
@@ -157,39 +90,4 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
     }
     state.after_carriage_return = after_carriage_return;
     return written;
-}
-
-transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t content_length,
-                                 bool text_mode, std::uint8_t high_bit)
-{
-    if (content_length <= 0)
-        return transfer_status::ok;
-    const std::int64_t buffer_size = std::min<std::int64_t>(content_length, block_size);
-    block_buffer buffer = allocate_block(static_cast<std::size_t>(buffer_size));
-    text_state state;
-    std::int64_t remaining = content_length;
-    while (remaining > 0) {
-        auto wanted = static_cast<std::size_t>(std::min(remaining, buffer_size));
-        std::int64_t count = platform::read_some(input, std::span(buffer.get(), wanted));
-        if (count < 0)
-            return transfer_status::read_failed;
-        if (count == 0)
-            return transfer_status::input_ended_early;
-        remaining -= count;
-        std::span<const std::uint8_t> block(buffer.get(), static_cast<std::size_t>(count));
-        if (text_mode)
-            block = block.first(convert_text_block(block, buffer.get(), high_bit, state));
-        if (platform::write_all(output, block) != 0)
-            return transfer_status::write_failed;
-    }
-    return transfer_status::ok;
-}
-
-transfer_status expect_input_end(platform::file& input)
-{
-    std::uint8_t extra = 0;
-    std::int64_t count = platform::read_some(input, std::span(&extra, 1));
-    if (count < 0)
-        return transfer_status::read_failed;
-    return count == 0 ? transfer_status::ok : transfer_status::input_grew;
 }

@@ -1,0 +1,92 @@
+// Reading the DOS 3.3 binary header, and telling from its length field
+// whether the file is what it seems: one program behind one header.
+#include "convert/dos_header.h"
+
+#include <array>
+#include <span>
+
+#include "convert/transfer.h"
+
+namespace {
+
+/// More headers than any real file of segments has; the walk stops there.
+constexpr int most_segments = 1024;
+
+/// What to give for a file that has no header, which is what a length
+/// field that disagrees most often means.
+constexpr const char* headerless_advice =
+    "if the file has no header, give -h with its type and load address (-h +b -aXXXX)";
+
+/// Reads the header at `offset`.
+transfer_status read_header_at(platform::file& input, std::int64_t offset, std::array<std::uint8_t, 4>& header)
+{
+    if (platform::seek_to(input, offset) != 0)
+        return transfer_status::read_failed;
+    return read_exactly(input, header);
+}
+
+std::uint16_t little_endian_16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+/// The number of segments in a file that is a run of them, each behind a
+/// header of its own (dasm -f2), the last ending exactly at the end of the
+/// file; 0 when the file is not such a run. A later segment may not be
+/// empty: zeros padding a file to a sector would pass for empty segments.
+int count_segments(platform::file& input, std::int64_t file_length, std::uint16_t first_length)
+{
+    std::int64_t offset = dos_header_length + first_length;
+    int count = 1;
+    while (offset < file_length && count < most_segments) {
+        std::array<std::uint8_t, 4> header{};
+        if (offset + dos_header_length > file_length || read_header_at(input, offset, header) != transfer_status::ok)
+            return 0;
+        std::uint16_t length = little_endian_16(&header[2]);
+        if (length == 0)
+            return 0;
+        offset += dos_header_length + length;
+        ++count;
+    }
+    return offset == file_length && count > 1 ? count : 0;
+}
+
+/// The warning for a header whose length field gives `stated` bytes where
+/// `present` follow.
+std::string disagreement_warning(platform::file& input, std::int64_t file_length, std::uint16_t stated,
+                                 std::int64_t present)
+{
+    if (int segments = count_segments(input, file_length, stated); segments > 0)
+        return "warning: the file holds " + std::to_string(segments) +
+               " segments, each with its own 4-byte header; the copy keeps the later headers in the program. "
+               "Have the assembler write one image (dasm -f3, then -h +b -aXXXX; 64tass --apple-ii)";
+    std::string warning = "warning: the header gives a length of " + std::to_string(stated) + " but " +
+                          std::to_string(present) + (present == 1 ? " byte follows" : " bytes follow") + "; ";
+    if (stated < present)
+        warning += "the copy keeps all " + std::to_string(present) + " bytes; ";
+    return warning + headerless_advice;
+}
+
+} // namespace
+
+examine_status read_dos_header(platform::file& input, input_contents& contents, std::string& problem)
+{
+    const std::int64_t present = contents.file_length - dos_header_length;
+    contents.content = extent{dos_header_length, present};
+    contents.load_address = 0;
+    if (present < 1)
+        return examine_status::ok;
+    std::array<std::uint8_t, 4> header{};
+    transfer_status status = read_header_at(input, 0, header);
+    if (status == transfer_status::read_failed)
+        return examine_status::read_failed;
+    if (status != transfer_status::ok) {
+        problem = input_changed_problem;
+        return examine_status::refused;
+    }
+    contents.load_address = little_endian_16(&header[0]);
+    std::uint16_t stated = little_endian_16(&header[2]);
+    if (stated != present)
+        contents.warning = disagreement_warning(input, contents.file_length, stated, present);
+    return examine_status::ok;
+}

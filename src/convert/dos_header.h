@@ -1,0 +1,21 @@
+// The DOS 3.3 binary header: four bytes in front of the program, its load
+// address and its length, both 16-bit little-endian. ACME's `apple` format
+// and dasm's -f2 write it; a raw binary has none.
+#pragma once
+
+#include <string>
+
+#include "convert/input_contents.h"
+#include "platform/platform.h"
+
+/// Size of the header.
+inline constexpr std::int64_t dos_header_length = 4;
+
+/// Reads the header at the start of `input` (contents.file_length bytes):
+/// the content is everything after it, whatever its length field says, and
+/// its load address is the content's. When the length field disagrees with
+/// what follows, contents.warning says what the file most likely is and
+/// what to do. A file too short to hold a content gets load address 0 and a
+/// content length below 1, unread. ok; refused (with `problem`) when the file
+/// ended while it was read; read_failed.
+[[nodiscard]] examine_status read_dos_header(platform::file& input, input_contents& contents, std::string& problem);

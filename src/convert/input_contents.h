@@ -1,0 +1,58 @@
+// What an input holds, whatever its framing: where the content and any
+// resource fork stand in it, the types and load address the file itself
+// gives, and what to say about it. A reader per framing (the DOS 3.3 header,
+// AppleSingle, the whole file) fills the record; every step after the
+// examination reads the record alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+/// Where a run of bytes stands in the input.
+struct extent {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
+/// What the options ask the input to be read as. The order matters: each
+/// option can only move the run further down the list.
+enum class framing {
+    dos_header, ///< a 4-byte DOS 3.3 header in front, unless the file is AppleSingle
+    headerless, ///< no header; an AppleSingle wrapper is still taken off
+    whole_file  ///< everything, any header or wrapper included
+};
+
+/// What an input holds, as its reader found it.
+struct input_contents {
+    /// The input's size when it was examined.
+    std::int64_t file_length = 0;
+    /// The bytes the copy is made of; a length below 1 is too small.
+    extent content;
+    /// A resource fork to write beside the copy; length 0 when there is none.
+    extent resource_fork;
+    /// The ProDOS file type and aux type the file states, if it does.
+    std::optional<std::uint8_t> file_type;
+    std::optional<std::uint16_t> aux_type;
+    /// The load address a header gives, if the content has a header.
+    std::optional<std::uint16_t> load_address;
+    /// A line for standard output on what the file turned out to be.
+    std::string notice;
+    /// A doubt about the input, for the error stream; empty when there is none.
+    std::string warning;
+};
+
+/// How the examination ended.
+enum class examine_status {
+    ok,          ///< `contents` is filled
+    refused,     ///< the file cannot be read as what it is; `problem` says why
+    read_failed  ///< the input could not be read; errno says why
+};
+
+/// Fills `contents` from `input`, open and `file_length` bytes long, through
+/// the reader that `asked` and the file's own first bytes call for. The read
+/// position is left anywhere.
+[[nodiscard]] examine_status read_input_contents(platform::file& input, std::int64_t file_length, framing asked,
+                                                 input_contents& contents, std::string& problem);

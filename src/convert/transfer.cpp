@@ -1,0 +1,79 @@
+// The transfer is one plain loop: read a block into a page-aligned buffer,
+// convert it in place when it is text, write it out.
+#include "convert/transfer.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace {
+
+/// Large enough to make system calls a small part of the cost, small enough
+/// to keep the tool's memory flat (see bench/).
+constexpr std::size_t block_size = 512 * 1024;
+
+/// Page alignment lets the kernel copy whole pages to and from the buffer.
+constexpr std::align_val_t block_alignment{4096};
+
+struct aligned_delete {
+    void operator()(std::uint8_t* block) const { ::operator delete[](block, block_alignment); }
+};
+using block_buffer = std::unique_ptr<std::uint8_t[], aligned_delete>;
+
+/// A buffer for blocks of up to `size` bytes.
+block_buffer allocate_block(std::size_t size)
+{
+    return block_buffer(static_cast<std::uint8_t*>(::operator new[](size, block_alignment)));
+}
+
+} // namespace
+
+transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> bytes)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        std::int64_t count = platform::read_some(input, bytes.subspan(filled));
+        if (count < 0)
+            return transfer_status::read_failed;
+        if (count == 0)
+            return transfer_status::input_ended_early;
+        filled += static_cast<std::size_t>(count);
+    }
+    return transfer_status::ok;
+}
+
+transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t length,
+                                 text_conversion text)
+{
+    if (length <= 0)
+        return transfer_status::ok;
+    const std::int64_t buffer_size = std::min<std::int64_t>(length, block_size);
+    block_buffer buffer = allocate_block(static_cast<std::size_t>(buffer_size));
+    const std::uint8_t high_bit = high_bit_of(text);
+    text_state state;
+    std::int64_t remaining = length;
+    while (remaining > 0) {
+        auto wanted = static_cast<std::size_t>(std::min(remaining, buffer_size));
+        std::int64_t count = platform::read_some(input, std::span(buffer.get(), wanted));
+        if (count < 0)
+            return transfer_status::read_failed;
+        if (count == 0)
+            return transfer_status::input_ended_early;
+        remaining -= count;
+        std::span<const std::uint8_t> block(buffer.get(), static_cast<std::size_t>(count));
+        if (text != text_conversion::none)
+            block = block.first(convert_text_block(block, buffer.get(), high_bit, state));
+        if (platform::write_all(output, block) != 0)
+            return transfer_status::write_failed;
+    }
+    return transfer_status::ok;
+}
+
+transfer_status expect_input_end(platform::file& input)
+{
+    std::uint8_t extra = 0;
+    std::int64_t count = platform::read_some(input, std::span(&extra, 1));
+    if (count < 0)
+        return transfer_status::read_failed;
+    return count == 0 ? transfer_status::ok : transfer_status::input_grew;
+}

@@ -1,0 +1,36 @@
+// Moving bytes from the input to the copy: exact reads for the readers, and
+// the transfer of a content, unchanged or converted to text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "convert/text.h"
+#include "platform/platform.h"
+
+/// How a read or a transfer ended.
+enum class transfer_status {
+    ok,
+    read_failed,       ///< reading the input failed; errno says why
+    write_failed,      ///< writing the output failed; errno says why
+    input_ended_early, ///< the input ended before its measured length
+    input_grew         ///< the input holds more than its measured length
+};
+
+/// What to say of an input that ended before its measured length.
+inline constexpr const char* input_changed_problem =
+    "File ended before its measured length; it changed while it was read";
+
+/// Reads exactly bytes.size() bytes from the input's position: ok,
+/// input_ended_early when the file ends first, or read_failed.
+[[nodiscard]] transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> bytes);
+
+/// Moves exactly `length` bytes from the input's current position to the
+/// output, a block at a time, unchanged or converted as `text` says.
+/// input_ended_early when the input ends first.
+[[nodiscard]] transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t length,
+                                               text_conversion text);
+
+/// After the whole content: ok when the input has nothing more, input_grew
+/// when it does.
+[[nodiscard]] transfer_status expect_input_end(platform::file& input);

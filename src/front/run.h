@@ -1,0 +1,67 @@
+// The command-line front end: the one record of a run's state and the steps
+// that main takes, in order, to turn one input file into its tagged copy.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "convert/input_contents.h"
+#include "convert/text.h"
+#include "platform/platform.h"
+
+/// Everything one run knows; created by main, kept until the process ends.
+struct run_settings {
+    /// Two characters once chosen, four for the aux type; empty until then.
+    std::string file_type;
+    std::string aux_type;
+    /// The input as typed, and the output name: the input's stored name,
+    /// which gains its tag just before the output is created.
+    std::string input_name;
+    std::string output_name;
+    /// What the options ask: how the input is framed, and what text it becomes.
+    framing read_as = framing::dos_header;
+    text_conversion text = text_conversion::none;
+    /// The input's times as the lookup found them.
+    platform::file_time access_time;
+    platform::file_time write_time;
+    /// Where messages and system error reports go.
+    std::FILE* console = stdout;
+    std::FILE* errors = stderr;
+};
+
+/// Writes the two banner lines.
+void write_banner(run_settings& settings);
+
+/// Writes the usage screen.
+void print_usage(run_settings& settings);
+
+/// The argument pass: options applied in order, each input name checked for
+/// a tag and looked up, the last one found recorded. Returns 0, or 1 when a
+/// tagged name ended the run (its message already written).
+[[nodiscard]] int read_arguments(run_settings& settings, int argc, const char* const* argv);
+
+/// Opens and measures the recorded input, leaving it open in `input`, and
+/// fills `contents` through the reader that the options and the file call
+/// for; writes the notice on what the file is. Returns 0, or 1 when the
+/// file cannot be read as what it is (the reason written). With no input
+/// recorded, or one that cannot be opened, an empty file is examined, so
+/// that the defaults read as they would for any file; the open's error is
+/// left in `open_error` for report_open_failure, errno 0 when there is none.
+[[nodiscard]] int examine_input(run_settings& settings, platform::file& input, input_contents& contents,
+                                int& open_error);
+
+/// The file type, when no option chose one: the file's own, else BIN for a
+/// content behind a header, else NON; and the strip-header notice.
+void supply_defaults(run_settings& settings, const input_contents& contents);
+
+/// 0 when the type texts can stand in a file name; otherwise writes why not
+/// and returns 1.
+[[nodiscard]] int check_type_texts(run_settings& settings);
+
+/// 0 when examine_input opened the input (or there is none); otherwise
+/// reports `open_error` for the input and returns 1.
+[[nodiscard]] int report_open_failure(run_settings& settings, int open_error);
+
+/// Makes the tagged copy (and the resource fork beside it, if there is one)
+/// of the examined input, with the input's times. Returns the exit status.
+[[nodiscard]] int convert_input(run_settings& settings, platform::file& input, const input_contents& contents);

@@ -1,0 +1,36 @@
+#include "front/run.h"
+
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+namespace {
+
+TEST(convert_input, times_that_cannot_be_set_leave_a_complete_copy_and_say_so)
+{
+    scratch_directory scratch;
+    captured_console console;
+    run_settings settings;
+    settings.console = console.stream();
+    settings.input_name = scratch.write("HELLO", {0x03, 0x08, 0x02, 0x00, 0xEA, 0x60});
+    settings.output_name = scratch.path("HELLO");
+    // A time no system takes: before 1970 for the Windows runtime, and an
+    // impossible fraction of a second for POSIX.
+    settings.access_time = {-1, 2'000'000'000};
+    settings.write_time = settings.access_time;
+
+    platform::file input;
+    input_contents contents;
+    int open_error = 0;
+    ASSERT_EQ(examine_input(settings, input, contents, open_error), 0);
+    ASSERT_EQ(open_error, 0);
+    supply_defaults(settings, contents);
+    EXPECT_EQ(convert_input(settings, input, contents), 0);
+
+    const std::string output = scratch.path("HELLO#060803");
+    EXPECT_EQ(console.text(), "+b FileType 06\n+h  Strip Header!\n+a Aux Type 0803\nOutfile : " + output +
+                                  "\nDone!\nTimeStamping of " + output + " failed!\n.");
+    EXPECT_EQ(scratch.read("HELLO#060803"), (bytes{0xEA, 0x60}));
+}
+
+} // namespace
