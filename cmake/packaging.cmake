@@ -21,7 +21,9 @@ if(WIN32)
     set(documents ${PROJECT_BINARY_DIR}/windows)
     file(MAKE_DIRECTORY ${documents})
     set(windows_documents)
-    foreach(source IN ITEMS README.md LICENSE)
+    # The README for Windows is a page of its own, on running the program
+    # from a console; the Markdown one is about building it.
+    foreach(source IN ITEMS packaging/windows/README.txt LICENSE)
         get_filename_component(stem ${source} NAME_WE)
         add_custom_command(OUTPUT ${documents}/${stem}.txt
             COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${documents}/${stem}.txt

@@ -10,10 +10,13 @@ $2000); brimwell takes the programs out of their wrappers. An AppleSingle
 file with a resource fork is tagged too. nulib2 -ae adds them all to a
 ShrinkIt archive, reading the types from the tags. The listing must show the
 types and aux types the tags carry, and every fork must come back out
-unchanged. Last, examples/Makefile runs as a user would run it, twice, with
-the load address changed in between.
+unchanged. Then examples/Makefile runs as a user would run it, twice, with
+the load address changed in between; every row of the README's table of
+producers is assembled and tagged as the table says; the plain make rule the
+README gives finds its copy up to date after one run; and the README's
+Makefile rules run as printed.
 
-Exits 77 (skipped) when acme, cl65 or nulib2 is not installed, unless CI is
+Exits 77 (skipped) when acme, cl65, nulib2, dasm, 64tass or xa is not installed, unless CI is
 set in the environment: there a missing tool fails the test.
   toolchain_test.py --tool build/default/brimwell --scratch DIR
 """
@@ -104,14 +107,98 @@ def check_example_makefile(tool, work):
     return failures
 
 
+# One small program at $0803 (jsr $FC58, rts) in each producer's syntax: the
+# producer's command, the source, the file it writes and the brimwell options
+# that the README's table of producers gives for it.
+PROGRAM_BYTES = bytes([0x20, 0x58, 0xFC, 0x60])
+ACME_SOURCE = '        !to "{name}", {form}\n        * = $0803\n        jsr $FC58\n        rts\n'
+CA65_SOURCE = "        jsr $FC58\n        rts\n"
+PLAIN_SOURCE = "        * = $0803\n        jsr $FC58\n        rts\n"
+DASM_SOURCE = "        processor 6502\n        org $0803\n        jsr $FC58\n        rts\n"
+PRODUCERS = [
+    (["acme", "plain.s"], "plain.s", ACME_SOURCE.format(name="PLAIN", form="plain"), "PLAIN", ["-h", "+b", "-a0803"]),
+    (["cl65", "-t", "apple2", "-C", "apple2-asm.cfg", "-o", "ASM", "asm.s"], "asm.s", CA65_SOURCE, "ASM",
+     ["-h", "+b", "-a0803"]),
+    (["cl65", "-t", "apple2", "-C", "apple2-asm.cfg", "-u", "__EXEHDR__", "-o", "EXEHDR", "exehdr.s"], "exehdr.s",
+     CA65_SOURCE, "EXEHDR", []),
+    (["xa", "-o", "XA", "xa.s"], "xa.s", PLAIN_SOURCE, "XA", ["-h", "+b", "-a0803"]),
+    (["dasm", "dasm2.s", "-f2", "-oDASM2"], "dasm2.s", DASM_SOURCE, "DASM2", []),
+    (["dasm", "dasm3.s", "-f3", "-oDASM3"], "dasm3.s", DASM_SOURCE, "DASM3", ["-h", "+b", "-a0803"]),
+    (["64tass", "--apple-ii", "-o", "TASS", "tass.s"], "tass.s", PLAIN_SOURCE, "TASS", []),
+    (["64tass", "-b", "-o", "TASSB", "tassb.s"], "tassb.s", PLAIN_SOURCE, "TASSB", ["-h", "+b", "-a0803"]),
+]
+
+
+def check_producers(tool, work):
+    """Each row of the README's table of producers: the file the producer
+    writes, tagged with the options the table gives, is the program typed BIN
+    at $0803."""
+    failures = []
+    directory = os.path.join(work, "producers")
+    os.makedirs(directory)
+    for command, source, text, name, options in PRODUCERS:
+        with open(os.path.join(directory, source), "w") as f:
+            f.write(text)
+        run(command, directory)
+        out = run([tool, *options, name], directory)
+        tagged = os.path.join(directory, name + "#060803")
+        if not os.path.exists(tagged) or read(tagged) != PROGRAM_BYTES:
+            failures.append(f"{' '.join(command)}, then brimwell {' '.join(options + [name])}: not the program "
+                            f"as BIN $0803:\n{out}")
+    return failures
+
+
+def check_plain_make_rule(tool, work):
+    """The plain rule the README gives works with make: after one run the
+    copy is up to date, though its input's time has a fraction of a second."""
+    directory = os.path.join(work, "plain-rule")
+    os.makedirs(directory)
+    shutil.copy(os.path.join(ROOT, "examples", "HELLO.BIN"), directory)
+    os.utime(os.path.join(directory, "HELLO.BIN"), ns=(1_766_484_000_500_000_000, 1_766_484_000_500_000_000))
+    with open(os.path.join(directory, "Makefile"), "w") as f:
+        f.write(f"HELLO.BIN\\#060803: HELLO.BIN\n\t{tool} $<\n")
+    run(["make"], directory)
+    if subprocess.run(["make", "-q"], cwd=directory).returncode != 0:
+        return ["after one run of the plain rule, make still finds the copy out of date"]
+    return []
+
+
+def readme_makefile():
+    """The Makefile the README prints under "In a Makefile", as printed."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        text = f.read()
+    start = text.index("    HELLO.BIN: hello.s\n")
+    end = text.index("\n\n", text.index("nulib2 -ae $@", start))
+    return "".join(line[4:] + "\n" for line in text[start:end].split("\n"))
+
+
+def check_readme_makefile(tool, work):
+    """make programs.shk with the README's rules, as printed, and brimwell on
+    the PATH."""
+    directory = os.path.join(work, "readme-rules")
+    os.makedirs(directory)
+    for name in ("hello.s", "greet.c"):
+        shutil.copy(os.path.join(ROOT, "examples", name), directory)
+    with open(os.path.join(directory, "Makefile"), "w") as f:
+        f.write(readme_makefile())
+    environment = dict(os.environ, PATH=os.path.dirname(tool) + os.pathsep + os.environ["PATH"])
+    result = subprocess.run(["make", "programs.shk"], cwd=directory, capture_output=True, env=environment)
+    if result.returncode != 0:
+        return [f"make programs.shk with the README's rules failed:\n{result.stdout.decode()}{result.stderr.decode()}"]
+    got = archived(run(["nulib2", "-v", "programs.shk"], directory))
+    if got != {"HELLO.BIN": ("BIN", "$0803"), "GREET": ("BIN", "$0803")}:
+        return [f"the README's rules archived {got}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--scratch", required=True)
     options = parser.parse_args()
-    missing = [name for name in ("acme", "cl65", "nulib2", "make") if shutil.which(name) is None]
+    missing = [name for name in ("acme", "cl65", "nulib2", "make", "dasm", "64tass", "xa") if shutil.which(name) is None]
     if missing:
-        print(f"{' and '.join(missing)} not installed (Debian packages acme, cc65, nulib2, make)")
+        print(f"{' and '.join(missing)} not installed (Debian packages acme, cc65, nulib2, make, dasm, 64tass, xa65)")
         return 1 if os.environ.get("CI") else SKIPPED
     tool = os.path.abspath(options.tool)
     work = os.path.abspath(options.scratch)
@@ -173,6 +260,9 @@ def main():
             failures.append(f"{name} came out of the archive as {got!r}, expected {len(content)} bytes")
 
     failures += check_example_makefile(tool, work)
+    failures += check_producers(tool, work)
+    failures += check_plain_make_rule(tool, work)
+    failures += check_readme_makefile(tool, work)
 
     for failure in failures:
         print("FAIL " + failure)

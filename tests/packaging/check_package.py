@@ -48,6 +48,12 @@ def check_zip(path):
             bare = text.replace(b"\r\n", b"").count(b"\n") + text.replace(b"\r\n", b"").count(b"\r")
             if not text or bare or not text.endswith(b"\r\n"):
                 problems.append(f"{name} is not a text with CR LF line ends only ({bare} bare line ends)")
+        if "README.txt" in names:
+            readme = archive.read("README.txt")
+            if any(byte > 0x7E or (byte < 0x20 and byte not in b"\r\n") for byte in readme):
+                problems.append("README.txt is not plain ASCII")
+            if b"brimwell.exe" not in readme or b"cmake" in readme:
+                problems.append("README.txt is not the page on running brimwell.exe from a console")
         if "brimwell.exe" in names and not archive.read("brimwell.exe").startswith(b"MZ"):
             problems.append("brimwell.exe is not a Windows executable")
     return problems
