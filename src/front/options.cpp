@@ -32,12 +32,31 @@ void warn_ignored(run_settings& settings, std::string_view as_typed, std::string
 /// so that an archiver will not read it as the type it names.
 void warn_unless_hex(run_settings& settings, std::string_view as_typed, std::string_view value, const char* what)
 {
-    if (std::all_of(value.begin(), value.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    auto is_hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (std::all_of(value.begin(), value.end(), is_hex_digit))
         return;
     report_problem(settings.console, settings.errors, "brimwell",
                    "warning: " + std::string(as_typed) + ": " + std::string(value) +
                        " is not hex, so archivers will not read it as " + what);
 }
+
+/// A dash option with a value: its letter, the number of characters of the
+/// value, the setting it fills, its echo, and what a warning says of it.
+struct value_option {
+    char letter;
+    std::size_t length;
+    std::string run_settings::*setting;
+    const char* echo;
+    const char* expected;
+    const char* what;
+};
+
+constexpr value_option value_options[] = {
+    {'a', 4, &run_settings::aux_type, "-a Aux Type %s\n",
+     "an aux type takes four hex digits right after it, as in -a0803", "an aux type"},
+    {'t', 2, &run_settings::file_type, "-t FileType %s\n",
+     "a file type takes two hex digits right after it, as in -t06", "a file type"},
+};
 
 /// One shortcut: its letter, file type, echo, the line after it (if any)
 /// and what it asks of the framing and the text. A text has no header to
@@ -69,17 +88,7 @@ void apply_dash_option(run_settings& settings, std::string& work, std::string_vi
 {
     std::size_t length = lowercase_in_place(work);
     char letter = length < 2 ? '\0' : work[1];
-    switch (letter) {
-    case 'a':
-        if (length != 6) {
-            warn_ignored(settings, as_typed, "an aux type takes four hex digits right after it, as in -a0803");
-            return;
-        }
-        settings.aux_type = work.substr(2);
-        write_formatted(settings.console, "-a Aux Type %s\n", settings.aux_type);
-        warn_unless_hex(settings, as_typed, settings.aux_type, "an aux type");
-        return;
-    case 'h':
+    if (letter == 'h') {
         if (length != 2) {
             warn_ignored(settings, as_typed, "-h takes nothing after it");
             return;
@@ -87,19 +96,21 @@ void apply_dash_option(run_settings& settings, std::string& work, std::string_vi
         settings.read_as = framing::whole_file;
         write_line(settings.console, "-h Do Not Strip Header!");
         return;
-    case 't':
-        if (length != 4) {
-            warn_ignored(settings, as_typed, "a file type takes two hex digits right after it, as in -t06");
+    }
+    for (const value_option& option : value_options) {
+        if (option.letter != letter)
+            continue;
+        if (length != 2 + option.length) {
+            warn_ignored(settings, as_typed, option.expected);
             return;
         }
-        settings.file_type = work.substr(2);
-        write_formatted(settings.console, "-t FileType %s\n", settings.file_type);
-        warn_unless_hex(settings, as_typed, settings.file_type, "a file type");
-        return;
-    default:
-        warn_ignored(settings, as_typed, std::string("not an option ") + option_list);
+        std::string& value = settings.*option.setting;
+        value = work.substr(2);
+        write_formatted(settings.console, option.echo, value);
+        warn_unless_hex(settings, as_typed, value, option.what);
         return;
     }
+    warn_ignored(settings, as_typed, std::string("not an option ") + option_list);
 }
 
 void apply_plus_option(run_settings& settings, std::string& work, std::string_view as_typed)

@@ -185,13 +185,14 @@ private:
 
 /// Places two complete partial outputs as one: on success (0) both names
 /// hold the new files; on failure (-1 when `first` could not be placed, -2
-/// when `second` could not, errno set) both names are as they were, an old file back in its place and an absent name absent
-/// again, and the partial outputs are left to be removed as they go out
-/// of scope. Interrupting signals (on
-/// Windows the console handler) wait until the two stand or are undone, and
-/// on POSIX two runs placing in the same directory take turns, through an
-/// advisory lock on it. Old files wait under partial names until both new
-/// ones stand; a run killed outright in between may leave one there.
+/// when `second` could not, errno set) both names are as they were, an old
+/// file back in its place and an absent name absent again, and the partial
+/// outputs are left to be removed as they go out of scope. The handlers
+/// that remove partial files (signals on POSIX, the console handler on
+/// Windows) wait until the two stand or are undone, and on POSIX two runs
+/// placing in the same directory take turns, through an advisory lock on
+/// it. Old files wait under partial names until both new ones stand; a run
+/// killed outright in between may leave one there.
 [[nodiscard]] int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
                              const std::string& second_name);
 

@@ -52,19 +52,23 @@ struct contents_case {
     extent resource_fork = {};
 };
 
+/// read_input_contents over a file holding `file`.
+examine_status examine(const bytes& file, framing asked, input_contents& contents, std::string& problem)
+{
+    scratch_directory scratch;
+    platform::file input;
+    EXPECT_EQ(platform::open_for_reading(scratch.write("in", file), input), 0);
+    return read_input_contents(input, static_cast<std::int64_t>(file.size()), asked, contents, problem);
+}
+
 class read_input_contents_test : public testing::TestWithParam<contents_case> {};
 
 TEST_P(read_input_contents_test, fills_the_record_for_each_framing)
 {
     const contents_case& c = GetParam();
-    scratch_directory scratch;
-    platform::file input;
-    ASSERT_EQ(platform::open_for_reading(scratch.write("in", c.file), input), 0);
     input_contents contents;
     std::string problem;
-    ASSERT_EQ(read_input_contents(input, static_cast<std::int64_t>(c.file.size()), c.asked, contents, problem),
-              examine_status::ok)
-        << c.what << ": " << problem;
+    ASSERT_EQ(examine(c.file, c.asked, contents, problem), examine_status::ok) << c.what << ": " << problem;
     EXPECT_EQ(contents.content.offset, c.content.offset) << c.what;
     EXPECT_EQ(contents.content.length, c.content.length) << c.what;
     EXPECT_EQ(contents.resource_fork.offset, c.resource_fork.offset) << c.what;
@@ -146,15 +150,9 @@ class refused_test : public testing::TestWithParam<refused_case> {};
 TEST_P(refused_test, a_damaged_apple_single_file_says_why)
 {
     const refused_case& c = GetParam();
-    scratch_directory scratch;
-    platform::file input;
-    ASSERT_EQ(platform::open_for_reading(scratch.write("in", c.file), input), 0);
     input_contents contents;
     std::string problem;
-    EXPECT_EQ(read_input_contents(input, static_cast<std::int64_t>(c.file.size()), framing::dos_header, contents,
-                                  problem),
-              examine_status::refused)
-        << c.what;
+    EXPECT_EQ(examine(c.file, framing::dos_header, contents, problem), examine_status::refused) << c.what;
     EXPECT_EQ(problem, c.problem) << c.what;
 }
 
