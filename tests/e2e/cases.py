@@ -426,7 +426,7 @@ CASES += [
          streams_closed=True, status=1, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     Case("standard_output_closed_at_start_is_a_write_error", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          stdout_closed=True, err="brimwell: write error: Bad file descriptor\n", status=1,
-         after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+         after={"HELLO.BIN#060803": CODE}),
     Case("the_first_failed_write_gives_the_reason", ["Y"], files={"Y": bytes([0, 0x20, 2, 0, 0x41, 0x42]),
                                                                   "Y#062000": Dir()},
          stdout_device="/dev/full", err="Y#062000: Is a directory\nbrimwell: write error: No space left on device\n",
