@@ -3,7 +3,6 @@
 #include "convert/apple_single.h"
 
 #include <array>
-#include <span>
 #include <vector>
 
 #include "convert/tag.h"
@@ -29,14 +28,6 @@ std::uint32_t big_endian_32(const std::uint8_t* bytes)
 std::uint16_t big_endian_16(const std::uint8_t* bytes)
 {
     return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-/// Reads exactly bytes.size() bytes from `offset`.
-transfer_status read_at(platform::file& input, std::int64_t offset, std::span<std::uint8_t> bytes)
-{
-    if (platform::seek_to(input, offset) != 0)
-        return transfer_status::read_failed;
-    return read_exactly(input, bytes);
 }
 
 /// The examination's end for a read of a part that should be there.

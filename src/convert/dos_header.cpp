@@ -3,7 +3,6 @@
 #include "convert/dos_header.h"
 
 #include <array>
-#include <span>
 
 #include "convert/transfer.h"
 
@@ -16,14 +15,6 @@ constexpr int most_segments = 1024;
 /// field that disagrees most often means.
 constexpr const char* headerless_advice =
     "if the file has no header, give -h with its type and load address (-h +b -aXXXX)";
-
-/// Reads the header at `offset`.
-transfer_status read_header_at(platform::file& input, std::int64_t offset, std::array<std::uint8_t, 4>& header)
-{
-    if (platform::seek_to(input, offset) != 0)
-        return transfer_status::read_failed;
-    return read_exactly(input, header);
-}
 
 std::uint16_t little_endian_16(const std::uint8_t* bytes)
 {
@@ -40,7 +31,7 @@ int count_segments(platform::file& input, std::int64_t file_length, std::uint16_
     int count = 1;
     while (offset < file_length && count < most_segments) {
         std::array<std::uint8_t, 4> header{};
-        if (offset + dos_header_length > file_length || read_header_at(input, offset, header) != transfer_status::ok)
+        if (offset + dos_header_length > file_length || read_at(input, offset, header) != transfer_status::ok)
             return 0;
         std::uint16_t length = little_endian_16(&header[2]);
         if (length == 0)
@@ -77,7 +68,7 @@ examine_status read_dos_header(platform::file& input, input_contents& contents, 
     if (present < 1)
         return examine_status::ok;
     std::array<std::uint8_t, 4> header{};
-    transfer_status status = read_header_at(input, 0, header);
+    transfer_status status = read_at(input, 0, header);
     if (status == transfer_status::read_failed)
         return examine_status::read_failed;
     if (status != transfer_status::ok) {

@@ -42,6 +42,13 @@ transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> byte
     return transfer_status::ok;
 }
 
+transfer_status read_at(platform::file& input, std::int64_t offset, std::span<std::uint8_t> bytes)
+{
+    if (platform::seek_to(input, offset) != 0)
+        return transfer_status::read_failed;
+    return read_exactly(input, bytes);
+}
+
 transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t length,
                                  text_conversion text)
 {

@@ -25,6 +25,10 @@ inline constexpr const char* input_changed_problem =
 /// input_ended_early when the file ends first, or read_failed.
 [[nodiscard]] transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> bytes);
 
+/// read_exactly from `offset` bytes into the input; a failed seek is
+/// read_failed.
+[[nodiscard]] transfer_status read_at(platform::file& input, std::int64_t offset, std::span<std::uint8_t> bytes);
+
 /// Moves exactly `length` bytes from the input's current position to the
 /// output, a block at a time, unchanged or converted as `text` says.
 /// input_ended_early when the input ends first.

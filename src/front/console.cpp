@@ -8,7 +8,7 @@
 
 namespace {
 
-/// errno of the first failed flush of the console; 0 while none failed.
+/// errno of the first failed write to the console; 0 while none failed.
 int first_console_error = 0;
 
 /// Keeps the reason of a console write that has just failed, if it is the
