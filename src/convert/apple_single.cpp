@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::int64_t header_length = 26;
+constexpr std::int64_t header_length = apple_single_header_length;
 constexpr std::int64_t entry_length = 12;
 constexpr std::uint32_t magic = 0x00051600;
 constexpr std::uint32_t version_1 = 0x00010000;
@@ -41,21 +41,17 @@ examine_status read_outcome(transfer_status status, std::string& problem)
 
 } // namespace
 
-std::optional<examine_status> read_apple_single(platform::file& input, input_contents& contents,
-                                                std::string& problem)
+std::optional<examine_status> read_apple_single(platform::file& input, std::span<const std::uint8_t> head,
+                                                input_contents& contents, std::string& problem)
 {
     const std::int64_t file_length = contents.file_length;
-    if (file_length < header_length)
+    if (static_cast<std::int64_t>(head.size()) < header_length)
         return std::nullopt;
-    std::array<std::uint8_t, header_length> header{};
-    transfer_status status = read_at(input, 0, header);
-    if (status == transfer_status::read_failed)
-        return examine_status::read_failed;
-    std::uint32_t version = big_endian_32(&header[4]);
-    std::int64_t entries = big_endian_16(&header[24]);
-    if (status != transfer_status::ok || big_endian_32(&header[0]) != magic ||
-        (version != version_1 && version != version_2) || entries < 1)
+    std::uint32_t version = big_endian_32(&head[4]);
+    std::int64_t entries = big_endian_16(&head[24]);
+    if (big_endian_32(&head[0]) != magic || (version != version_1 && version != version_2) || entries < 1)
         return std::nullopt;
+    transfer_status status;
     // From here on the file is AppleSingle: a part of it that does not fit
     // is damage, never a sign of another kind of file.
     if (header_length + entries * entry_length > file_length) {

@@ -5,19 +5,26 @@
 // access, file type, aux type).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "convert/input_contents.h"
 #include "platform/platform.h"
 
-/// Reads the wrapper from the start of `input`, whose size is
-/// contents.file_length. A file is AppleSingle when it starts with the magic
+/// Size of the wrapper's header, in front of its table.
+inline constexpr std::int64_t apple_single_header_length = 26;
+
+/// Reads the wrapper of `input`, whose size is contents.file_length and
+/// whose first bytes are `head` (all of its header, or fewer when the file
+/// is shorter than that, and then it is no AppleSingle). A file is AppleSingle when it starts with the magic
 /// 00 05 16 00 and version 1 or 2 and counts one entry or more; nothing
 /// (std::nullopt, `contents` untouched) for any other file. For an
 /// AppleSingle file, ok with the data fork as the content, the resource
 /// fork, the ProDOS type and a notice filled in; refused (with `problem`)
 /// when its table, an entry the tool uses or the file info does not fit the
 /// file; read_failed when it cannot be read.
-[[nodiscard]] std::optional<examine_status> read_apple_single(platform::file& input, input_contents& contents,
-                                                              std::string& problem);
+[[nodiscard]] std::optional<examine_status> read_apple_single(platform::file& input,
+                                                              std::span<const std::uint8_t> head,
+                                                              input_contents& contents, std::string& problem);

@@ -60,23 +60,15 @@ std::string disagreement_warning(platform::file& input, std::int64_t file_length
 
 } // namespace
 
-examine_status read_dos_header(platform::file& input, input_contents& contents, std::string& problem)
+examine_status read_dos_header(platform::file& input, std::span<const std::uint8_t> head, input_contents& contents)
 {
     const std::int64_t present = contents.file_length - dos_header_length;
     contents.content = extent{dos_header_length, present};
     contents.load_address = 0;
     if (present < 1)
         return examine_status::ok;
-    std::array<std::uint8_t, 4> header{};
-    transfer_status status = read_at(input, 0, header);
-    if (status == transfer_status::read_failed)
-        return examine_status::read_failed;
-    if (status != transfer_status::ok) {
-        problem = input_changed_problem;
-        return examine_status::refused;
-    }
-    contents.load_address = little_endian_16(&header[0]);
-    std::uint16_t stated = little_endian_16(&header[2]);
+    contents.load_address = little_endian_16(&head[0]);
+    std::uint16_t stated = little_endian_16(&head[2]);
     if (stated != present)
         contents.warning = disagreement_warning(input, contents.file_length, stated, present);
     return examine_status::ok;

@@ -3,6 +3,8 @@
 // and dasm's -f2 write it; a raw binary has none.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "convert/input_contents.h"
@@ -11,11 +13,13 @@
 /// Size of the header.
 inline constexpr std::int64_t dos_header_length = 4;
 
-/// Reads the header at the start of `input` (contents.file_length bytes):
-/// the content is everything after it, whatever its length field says, and
-/// its load address is the content's. When the length field disagrees with
-/// what follows, contents.warning says what the file most likely is and
-/// what to do. A file too short to hold a content gets load address 0 and a
-/// content length below 1, unread. ok; refused (with `problem`) when the file
-/// ended while it was read; read_failed.
-[[nodiscard]] examine_status read_dos_header(platform::file& input, input_contents& contents, std::string& problem);
+/// Reads the header, the first bytes of `input` (contents.file_length bytes
+/// long), given as `head` (at least the header's four, unless the file is
+/// too short to hold a content): the content is everything after it,
+/// whatever its length field says, and its load address is the content's.
+/// When the length field disagrees with what follows, contents.warning says
+/// what the file most likely is and what to do; finding that out may read
+/// further. A file too short to hold a content gets load address 0 and a
+/// content length below 1. Always ok.
+[[nodiscard]] examine_status read_dos_header(platform::file& input, std::span<const std::uint8_t> head,
+                                             input_contents& contents);

@@ -1,8 +1,12 @@
 // Choosing the reader for an input: the one place that knows the framings.
 #include "convert/input_contents.h"
 
+#include <array>
+#include <span>
+
 #include "convert/apple_single.h"
 #include "convert/dos_header.h"
+#include "convert/transfer.h"
 #include "convert/whole_file.h"
 
 examine_status read_input_contents(platform::file& input, std::int64_t file_length, framing asked,
@@ -10,11 +14,28 @@ examine_status read_input_contents(platform::file& input, std::int64_t file_leng
 {
     contents = input_contents{};
     contents.file_length = file_length;
+    // The first bytes, read once for both readers that look at them: as
+    // many as an AppleSingle header, or a DOS header in a file too short
+    // for that.
+    std::array<std::uint8_t, apple_single_header_length> room{};
+    std::size_t wanted = 0;
+    if (asked != framing::whole_file && file_length >= apple_single_header_length)
+        wanted = room.size();
+    else if (asked == framing::dos_header && file_length > dos_header_length)
+        wanted = dos_header_length;
+    std::span<std::uint8_t> head(room.data(), wanted);
+    if (transfer_status status = wanted == 0 ? transfer_status::ok : read_at(input, 0, head);
+        status != transfer_status::ok) {
+        if (status == transfer_status::read_failed)
+            return examine_status::read_failed;
+        problem = input_changed_problem;
+        return examine_status::refused;
+    }
     if (asked != framing::whole_file)
-        if (std::optional<examine_status> wrapped = read_apple_single(input, contents, problem))
+        if (std::optional<examine_status> wrapped = read_apple_single(input, head, contents, problem))
             return *wrapped;
     if (asked == framing::dos_header)
-        return read_dos_header(input, contents, problem);
+        return read_dos_header(input, head, contents);
     read_whole_file(contents);
     return examine_status::ok;
 }

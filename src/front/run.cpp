@@ -2,6 +2,7 @@
 // copy. main (main.cpp) calls them in order. Only the examination knows how
 // the input is framed; every later step reads what it found.
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "convert/input_contents.h"
@@ -128,6 +129,35 @@ int copy_resource_fork(run_settings& settings, platform::file& input, const inpu
                      resource_name);
 }
 
+/// A copy without a resource fork, placed where NAME#TTAAAAr stands already:
+/// that file is not the tool's to remove (another step of the build may have
+/// made it), but every reader of tags pairs it with the new copy.
+void warn_of_resource_fork_from_before(run_settings& settings)
+{
+    const std::string resource_name = settings.output_name + "r";
+    platform::found_file found;
+    if (platform::look_up(resource_name, found) != platform::lookup_result::found)
+        return;
+    report_problem(settings.console, settings.errors, resource_name,
+                   "warning: not written by this run, yet archivers will take it for the resource fork of the new " +
+                       settings.output_name + "; remove it unless it belongs to this copy");
+}
+
+/// After a pair that could not be placed: what its undo could not put back.
+void report_failed_undo(run_settings& settings, const std::string& resource_name, const platform::pair_undo& undo)
+{
+    if (undo.error == 0)
+        return;
+    std::string reason = std::strerror(undo.error);
+    if (undo.kept.empty())
+        report_problem(settings.console, settings.errors, resource_name,
+                       "the new file could not be taken back (" + reason + "); it stands beside the old " +
+                           settings.output_name);
+    else
+        report_problem(settings.console, settings.errors, resource_name,
+                       "the old file could not be put back (" + reason + "); it is kept as " + undo.kept);
+}
+
 } // namespace
 
 int read_arguments(run_settings& settings, int argc, const char* const* argv)
@@ -240,6 +270,8 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
     if (copy_resource_fork(settings, input, contents, resource, resource_name) != 0)
         return 1;
     (void)input.close();
+    if (resource_name.empty())
+        warn_of_resource_fork_from_before(settings);
 
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
@@ -253,9 +285,11 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
         if (platform::set_times(resource.content(), settings.access_time, settings.write_time) != 0)
             times_set = false;
         // Both forks or neither: an old pair is never left half replaced.
-        int placed = platform::place_pair(resource, resource_name, output, settings.output_name);
+        platform::pair_undo undo;
+        int placed = platform::place_pair(resource, resource_name, output, settings.output_name, undo);
         if (placed != 0) {
             report_system_error(settings.console, settings.errors, placed == -1 ? resource_name : settings.output_name);
+            report_failed_undo(settings, resource_name, undo);
             return 1;
         }
     }

@@ -72,6 +72,14 @@ int write_all(file& to, std::span<const std::uint8_t> bytes)
     return 0;
 }
 
+std::string next_partial_name()
+{
+    // One count for every claim of the process, so that a name claimed to
+    // keep an old file is never one the run already uses.
+    static unsigned attempt = 0;
+    return "brimwell-partial-" + std::to_string(current_process()) + "-" + std::to_string(attempt++) + ".tmp";
+}
+
 partial_output::~partial_output()
 {
     (void)file_.close();
@@ -80,84 +88,96 @@ partial_output::~partial_output()
 
 namespace {
 
-/// Closes the complete partial output and renames it to `name`; 0, or -1
-/// with the partial output still there.
-int close_and_rename(partial_name& temporary, file& content, const std::string& name)
+/// Takes one step of a placement, `act`, unless the test seam fails it
+/// first; its status.
+template <class action>
+int step(action act)
 {
-    // A failed close can be the first report of a failed write.
-    if (content.close() != 0 || rename_replacing(temporary.name, name) != 0)
+    std::uint32_t number = placement_seam.next_step++;
+    if (number < 32 && (placement_seam.failing_steps >> number & 1u) != 0) {
+        errno = placement_seam.error;
+        return -1;
+    }
+    return act();
+}
+
+/// Moves the old file of `name`, if there is one, to a partial name claimed
+/// for it alone. 0 (with `kept` empty when there was none), or -1 with the
+/// name as it was.
+int move_aside(const std::string& name, partial_name& kept)
+{
+    auto move = [&name](const std::string& aside) {
+        if (step([&] { return rename_if_absent(name, aside); }) == 0)
+            return 0;
+        if (errno != EINVAL)
+            return -1;
+        // The file system cannot rename without replacing: the name is
+        // claimed with an empty file first, which the old file then
+        // replaces.
+        if (step([&aside] { return make_empty_file(aside); }) != 0)
+            return -1;
+        if (step([&] { return rename_replacing(name, aside); }) == 0)
+            return 0;
+        // The run's own empty file, made a moment ago in this directory.
+        int error = errno;
+        (void)remove_file(aside);
+        errno = error;
+        return -1;
+    };
+    if (claim_partial_name(move, kept) == 0)
+        return 0;
+    return errno == ENOENT ? 0 : -1;
+}
+
+/// Gives `name` the file kept aside in `kept` again, replacing whatever has
+/// the name now, or, with nothing kept, removes what has the name; says in
+/// `undo` what could not be done.
+void undo_first(const std::string& name, partial_name& kept, bool name_taken, pair_undo& undo)
+{
+    int error = errno;
+    if (!kept.name.empty()) {
+        if (step([&] { return rename_replacing(kept.name, name); }) == 0) {
+            forget_partial_name(kept);
+        } else {
+            // The old file stays where it is, never removed.
+            undo = pair_undo{errno, kept.name};
+            forget_partial_name(kept);
+        }
+    } else if (name_taken && step([&name] { return remove_file(name); }) != 0) {
+        undo = pair_undo{errno, {}};
+    }
+    errno = error;
+}
+
+} // namespace
+
+int install(partial_output& partial, const std::string& name)
+{
+    file& content = partial.file_;
+    partial_name& temporary = partial.temporary_;
+    if (temporary.name.empty()) {
+        // Unnamed: straight to its name where that is free, so that not even
+        // a run killed now leaves a partial file. The link has asked for
+        // what a close would report already.
+        if (step([&] { return link_unnamed(content, name); }) == 0) {
+            (void)content.close();
+            return 0;
+        }
+        // Taken (or not to be linked): named first, because a link cannot
+        // replace a file and rename can.
+        if (step([&partial] { return name_partial(partial); }) != 0)
+            return -1;
+    }
+    if (step([&content] { return content.close(); }) != 0 ||
+        step([&] { return rename_replacing(temporary.name, name); }) != 0)
         return -1;
     forget_partial_name(temporary);
     return 0;
 }
 
-/// The old file of a name that a pair placement replaces, kept until both
-/// new files stand.
-struct old_copy {
-    partial_name kept;
-    /// Moved aside rather than linked: the name itself is then empty.
-    bool moved_aside = false;
-};
-
-/// Keeps the old file of `name`, if there is one, under a partial name: as
-/// a second link to it where the file system has them, else moved aside.
-/// 0 (with `old.kept` empty when there was none), or -1.
-int keep_old_copy(const std::string& name, old_copy& old)
-{
-    if (claim_partial_name([&name](const std::string& kept) { return link_file(name, kept); }, old.kept) == 0)
-        return 0;
-    if (errno == ENOENT)
-        return 0;
-    // No second links here (a FAT file system, say): the old file moves
-    // aside, and the name stays empty until the new file takes it. Only a
-    // file that opens moves, never a directory.
-    int error = errno;
-    file old_file;
-    if (open_for_reading(name, old_file) != 0) {
-        errno = error;
-        return -1;
-    }
-    (void)old_file.close();
-    if (claim_partial_name([&name](const std::string& kept) { return rename_replacing(name, kept); }, old.kept) == 0) {
-        old.moved_aside = true;
-        return 0;
-    }
-    return errno == ENOENT ? 0 : -1;
-}
-
-/// Gives `name` its old file again, or none if it had none; errno is kept.
-void restore_old_copy(const std::string& name, old_copy& old)
-{
-    int error = errno;
-    if (old.kept.name.empty())
-        (void)remove_file(name);
-    else if (rename_replacing(old.kept.name, name) == 0)
-        forget_partial_name(old.kept);
-    errno = error;
-}
-
-/// Puts one fork of a pair in place, keeping the old file of its name in
-/// `old`; on failure the name is as it was. 0 or -1.
-int put_in_place(partial_name& temporary, file& content, const std::string& name, old_copy& old)
-{
-    if (keep_old_copy(name, old) != 0)
-        return -1;
-    if (close_and_rename(temporary, content, name) == 0)
-        return 0;
-    int error = errno;
-    if (old.moved_aside)
-        restore_old_copy(name, old);
-    else
-        drop_partial_name(old.kept);
-    errno = error;
-    return -1;
-}
-
-} // namespace
-
 int place_partial(partial_output& partial, const std::string& name)
 {
-    if (name_partial(partial) != 0 || close_and_rename(partial.temporary_, partial.file_, name) != 0) {
+    if (install(partial, name) != 0) {
         drop_partial_name(partial.temporary_);
         return -1;
     }
@@ -165,23 +185,22 @@ int place_partial(partial_output& partial, const std::string& name)
 }
 
 int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-               const std::string& second_name)
+               const std::string& second_name, pair_undo& undo)
 {
-    if (name_partial(first) != 0)
-        return -1;
-    if (name_partial(second) != 0)
-        return -2;
+    undo = pair_undo{};
     placement_hold hold;
-    old_copy first_old;
-    old_copy second_old;
-    if (put_in_place(first.temporary_, first.file_, first_name, first_old) != 0)
+    partial_name old_first;
+    if (move_aside(first_name, old_first) != 0)
         return -1;
-    if (put_in_place(second.temporary_, second.file_, second_name, second_old) != 0) {
-        restore_old_copy(first_name, first_old);
+    if (install(first, first_name) != 0) {
+        undo_first(first_name, old_first, false, undo);
+        return -1;
+    }
+    if (install(second, second_name) != 0) {
+        undo_first(first_name, old_first, true, undo);
         return -2;
     }
-    drop_partial_name(first_old.kept);
-    drop_partial_name(second_old.kept);
+    drop_partial_name(old_first);
     return 0;
 }
 

@@ -30,16 +30,30 @@ namespace platform {
 /// file made with O_TMPFILE); 0 or -1.
 [[nodiscard]] int name_partial(partial_output& partial);
 
+/// Gives the open, unnamed `content` (POSIX, O_TMPFILE) the name `name`,
+/// which must be free: EEXIST when something has it. First it closes a
+/// second descriptor of the file, which reports a failed write as closing
+/// the file would, so that a name never goes to a copy whose close would
+/// fail. Where files always have a name (Windows), -1 with EINVAL.
+[[nodiscard]] int link_unnamed(file& content, const std::string& name);
+
 /// Renames `from` to `to`, replacing a file of that name as one step.
 [[nodiscard]] int rename_replacing(const std::string& from, const std::string& to);
 
-/// Makes `new_name` a second name of the file `existing` (a symbolic link
-/// itself, not what it points to); fails with EEXIST when `new_name` exists.
-[[nodiscard]] int link_file(const std::string& existing, const std::string& new_name);
+/// Renames `from` to `to` only if nothing has that name (EEXIST otherwise),
+/// as one step. EINVAL where the system or the file system cannot rename
+/// without replacing (a FAT file system through FUSE, say).
+[[nodiscard]] int rename_if_absent(const std::string& from, const std::string& to);
 
-/// Holds off the handlers that remove partial files, and (POSIX) other runs
-/// placing files in the current directory, from construction to
-/// destruction, so that a pair of placements is never seen half done.
+/// Creates an empty file under `name`, only if nothing has that name
+/// (EEXIST otherwise); 0 or -1.
+[[nodiscard]] int make_empty_file(const std::string& name);
+
+/// While it lives: the current directory is this run's alone among runs of
+/// the tool placing files in it (they wait their turn), and the handlers
+/// that remove partial files wait, so that a pair of placements is never
+/// seen half done. While it waits for the turn, signals end the run as they
+/// would anywhere else.
 class placement_hold {
 public:
     placement_hold();
@@ -48,13 +62,28 @@ public:
     placement_hold& operator=(const placement_hold&) = delete;
 
 private:
-    int lock_descriptor_ = -1;
+    /// What the turn is held by (a descriptor on POSIX, a mutex on
+    /// Windows); -1 for nothing.
+    std::intptr_t lock_ = -1;
+    /// POSIX: the lock is a file of its own, to be removed when done.
+    bool lock_is_file_ = false;
 };
+
+/// A seam for the tests: the steps of a placement (each rename, link,
+/// close and removal it makes, counted from 0 as next_step says) whose bit
+/// is set in `failing_steps` fail with errno `error` before they are
+/// tried, so that every fallback and every undo can be driven.
+struct placement_seam_state {
+    std::uint32_t failing_steps = 0;
+    std::uint32_t next_step = 0;
+    int error = EIO;
+};
+inline placement_seam_state placement_seam;
 
 // ---- The partial names the handlers see, shared by both.
 
 /// How many partial names can be shown at once: the run's two forks and,
-/// while a pair is placed, the old copies of both. A name claimed past that
+/// while a pair is placed, the old resource fork, with one to spare. A name claimed past that
 /// fails with EMFILE, so that there is never a partial file the handler
 /// does not know of.
 inline constexpr int partial_name_slot_count = 4;
@@ -96,6 +125,10 @@ void remove_shown_names(remove_function remove)
     }
 }
 
+/// The next partial name of this process, brimwell-partial-PID-N.tmp: each
+/// call gives a new N, whatever the name is claimed for.
+[[nodiscard]] std::string next_partial_name();
+
 /// Makes a partial file appear under the first free name
 /// brimwell-partial-PID-N.tmp through `make`, which returns 0, or -1 with
 /// errno set (EEXIST: try the next name), and shows the name claimed to the
@@ -103,10 +136,8 @@ void remove_shown_names(remove_function remove)
 template <class make_function>
 int claim_partial_name(make_function make, partial_name& claimed)
 {
-    static unsigned attempt = 0;
     for (int tries = 0; tries < 100; ++tries) {
-        std::string name =
-            "brimwell-partial-" + std::to_string(current_process()) + "-" + std::to_string(attempt++) + ".tmp";
+        std::string name = next_partial_name();
         // Shown before it exists, so that no moment passes with a file the
         // handler does not know of.
         int slot = show_partial_name(name);
@@ -124,6 +155,12 @@ int claim_partial_name(make_function make, partial_name& claimed)
     }
     return -1;
 }
+
+/// Closes the complete partial output and gives it `name`: linked straight
+/// to it when the output is unnamed and the name free, else renamed over
+/// it. 0, or -1 with `name` as it was and the partial output (named or not)
+/// left to its owner. Shared by both placements.
+[[nodiscard]] int install(partial_output& partial, const std::string& name);
 
 /// Removes the named partial file, if there is one, and hides its name;
 /// errno is kept.

@@ -146,11 +146,13 @@ struct partial_name {
 };
 
 /// The copy while it is being written: a new file in the current directory
-/// that takes the tagged name only through place_partial, once complete.
-/// Where the system can (Linux with O_TMPFILE) it has no name at all until
-/// then, so that even a killed run leaves nothing; elsewhere it is named
-/// brimwell-partial-PID-N.tmp, which the signal guard removes. Going out of
-/// scope unplaced closes and removes it, so a failed run leaves no trace.
+/// that takes the tagged name only through place_partial or place_pair, once
+/// complete. Where the system can (Linux with O_TMPFILE) it has no name at
+/// all until then, and is linked straight to a tagged name that is free;
+/// elsewhere, and to replace an old file, it is (or becomes) a partial file
+/// named brimwell-partial-PID-N.tmp, which the signal guard removes. Going
+/// out of scope unplaced closes and removes it, so a failed run leaves no
+/// trace.
 class partial_output {
 public:
     partial_output() = default;
@@ -163,10 +165,9 @@ public:
 
 private:
     friend int create_partial(partial_output& created, const file& like);
-    friend int place_partial(partial_output& partial, const std::string& name);
-    friend int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                          const std::string& second_name);
     friend int name_partial(partial_output& partial);
+    friend int install(partial_output& partial, const std::string& name);
+    friend int place_partial(partial_output& partial, const std::string& name);
     file file_;
     /// Empty while the file has no name of its own.
     partial_name temporary_;
@@ -183,18 +184,30 @@ private:
 /// file or the whole new one; 0 or -1 (the partial output is then removed).
 [[nodiscard]] int place_partial(partial_output& partial, const std::string& name);
 
+/// What place_pair could not undo, when it could not: `error` (an errno
+/// value, 0 when the undo went through) and, if the old file of the first
+/// name could not be put back, the partial name it is kept under. With
+/// `kept` empty, the first name had no old file and the new one stays there.
+struct pair_undo {
+    int error = 0;
+    std::string kept;
+};
+
 /// Places two complete partial outputs as one: on success (0) both names
 /// hold the new files; on failure (-1 when `first` could not be placed, -2
 /// when `second` could not, errno set) both names are as they were, an old
-/// file back in its place and an absent name absent again, and the partial
-/// outputs are left to be removed as they go out of scope. The handlers
-/// that remove partial files (signals on POSIX, the console handler on
-/// Windows) wait until the two stand or are undone, and on POSIX two runs
-/// placing in the same directory take turns, through an advisory lock on
-/// it. Old files wait under partial names until both new ones stand; a run
-/// killed outright in between may leave one there.
+/// file back in its place and an absent name absent again, unless the undo
+/// itself failed, which `undo` then says. The old file of `first_name` is
+/// moved aside to a partial name claimed for it alone until both new files
+/// stand; the old file of `second_name` is replaced in one step, last. The
+/// handlers that remove partial files (signals on POSIX, the console
+/// handler on Windows) wait until the two stand or are undone, and two runs
+/// placing in the same directory take turns (a lock on the directory, or a
+/// lock file where it cannot be opened, on POSIX; a named mutex on
+/// Windows). A run killed outright in between may leave the old first file
+/// under its partial name, and the new first beside the old second.
 [[nodiscard]] int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                             const std::string& second_name);
+                             const std::string& second_name, pair_undo& undo);
 
 /// Sets the last-access and last-write times of an open output and changes
 /// nothing else of it. Call it after the last write. The Windows runtime

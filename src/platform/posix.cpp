@@ -1,8 +1,9 @@
 // POSIX implementation of the platform layer (see platform.h for the
 // contract): stat for the lookup, plain descriptors for the files, an
 // unnamed O_TMPFILE copy where Linux offers it (a named partial file
-// elsewhere), rename for the atomic replacement, flock to take turns at
-// placing a pair, and futimens for the times, to the nanosecond.
+// elsewhere), linkat and rename for the atomic placement, renameat2 where
+// it can refuse to replace, flock to take turns at placing a pair, and
+// futimens for the times, to the nanosecond.
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -67,6 +68,13 @@ std::string last_component(const std::string& name)
 std::string link_in_proc(const file& opened)
 {
     return "/proc/self/fd/" + std::to_string(opened.descriptor());
+}
+
+/// Gives an open file the name `name`, which must be free, through its
+/// link in /proc; 0 or -1.
+int link_through_proc(const file& opened, const std::string& name)
+{
+    return ::linkat(AT_FDCWD, link_in_proc(opened).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : -1;
 }
 
 file_time to_file_time(const struct timespec& time)
@@ -203,11 +211,7 @@ bool fits_in_file_name(std::string_view text, bool)
 
 output_check check_output_name(const std::string& name, const file& input)
 {
-    long name_max = ::pathconf(".", _PC_NAME_MAX);
-    if (name_max > 0 && name.size() > static_cast<std::size_t>(name_max)) {
-        errno = ENAMETOOLONG;
-        return output_check::refused;
-    }
+    // A name too long for the file system fails here, ENAMETOOLONG.
     struct stat existing{};
     if (::stat(name.c_str(), &existing) != 0)
         return errno == ENAMETOOLONG ? output_check::refused : output_check::may_write;
@@ -259,12 +263,7 @@ int name_partial(partial_output& partial)
 {
     if (!partial.temporary_.name.empty())
         return 0;
-    // Unnamed: linked under a partial name first, because a link cannot
-    // replace an existing file and rename can.
-    std::string self = link_in_proc(partial.file_);
-    auto link_new = [&self](const std::string& partial_name) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial_name.c_str(), AT_SYMLINK_FOLLOW);
-    };
+    auto link_new = [&partial](const std::string& partial_name) { return link_through_proc(partial.file_, partial_name); };
     return claim_partial_name(link_new, partial.temporary_);
 }
 
@@ -273,30 +272,108 @@ int rename_replacing(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
-int link_file(const std::string& existing, const std::string& new_name)
+int link_unnamed(file& content, const std::string& name)
 {
-    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0) == 0 ? 0 : -1;
+    // Closing any descriptor of a file flushes it as closing the last would
+    // (NFS writes back then, and reports what failed).
+    int second = ::dup(content.descriptor());
+    if (second < 0 || file(second).close() != 0)
+        return -1;
+    return link_through_proc(content, name);
 }
+
+int rename_if_absent(const std::string& from, const std::string& to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // A kernel without renameat2 says ENOSYS; a file system without the
+    // flag (FUSE, some network ones) says EINVAL.
+    if (errno == ENOSYS || errno == ENOTSUP)
+        errno = EINVAL;
+#else
+    (void)from;
+    (void)to;
+    errno = EINVAL;
+#endif
+    return -1;
+}
+
+int make_empty_file(const std::string& name)
+{
+    int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return -1;
+    return file(descriptor).close();
+}
+
+namespace {
+
+/// The lock file of a directory that cannot be opened for its own lock.
+constexpr const char* lock_file_name = "brimwell-lock.tmp";
+
+/// Waits for an exclusive lock on `descriptor`; 0 or -1.
+int wait_for_lock(int descriptor)
+{
+    // The interrupting signals are not blocked here: their handlers end the
+    // run while it waits.
+    int status;
+    while ((status = ::flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+/// Where the current directory cannot be opened to be locked itself (no
+/// read permission, mode 0333), runs take turns through a lock file in it,
+/// which the run holding it removes when done. A run that gets the lock on
+/// a file already removed tries again on the one the name now has. The
+/// descriptor, or -1.
+int hold_lock_file()
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        int descriptor = ::open(lock_file_name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (descriptor < 0)
+            return -1;
+        struct stat held{};
+        struct stat named{};
+        if (wait_for_lock(descriptor) == 0 && ::fstat(descriptor, &held) == 0 &&
+            ::stat(lock_file_name, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return descriptor;
+        (void)::close(descriptor);
+    }
+    return -1;
+}
+
+} // namespace
 
 placement_hold::placement_hold()
 {
+    int descriptor = ::open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (descriptor >= 0) {
+        if (wait_for_lock(descriptor) != 0) {
+            (void)::close(descriptor);
+            descriptor = -1;
+        }
+    } else {
+        descriptor = hold_lock_file();
+        lock_is_file_ = descriptor >= 0;
+    }
+    lock_ = descriptor;
+    // Only now, with the turn ours: a signal that comes while the pair is
+    // placed waits until it stands or is undone.
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int signal_number : fatal_signals)
         sigaddset(&blocked, signal_number);
     (void)::sigprocmask(SIG_BLOCK, &blocked, &mask_before_hold);
-    // Without the lock (a file system that has none), runs still place
-    // their pairs whole, only not in turn.
-    lock_descriptor_ = ::open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (lock_descriptor_ >= 0)
-        while (::flock(lock_descriptor_, LOCK_EX) != 0 && errno == EINTR) {
-        }
 }
 
 placement_hold::~placement_hold()
 {
-    if (lock_descriptor_ >= 0)
-        (void)::close(lock_descriptor_);
+    if (lock_is_file_)
+        (void)::unlink(lock_file_name);
+    if (lock_ >= 0)
+        (void)::close(static_cast<int>(lock_));
     // A signal that came meanwhile is delivered now, and finds the pair
     // placed or undone.
     (void)::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);

@@ -4,8 +4,8 @@
 // _filelengthi64 for the length and _futime64 for the times. Win32 itself is
 // used only where the runtime has no equivalent: the console control
 // handler, a partial file that may be deleted while open, the replacing
-// rename, hard links, a lock the handler waits on, and the identity of a
-// file.
+// and the refusing rename, a lock the handler waits on, a mutex that runs
+// take turns on, and the identity of a file.
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -245,22 +245,77 @@ int rename_replacing(const std::string& from, const std::string& to)
     return -1;
 }
 
-int link_file(const std::string& existing, const std::string& new_name)
+int link_unnamed(file&, const std::string&)
 {
-    if (CreateHardLinkA(new_name.c_str(), existing.c_str(), nullptr))
+    // A partial output here always has a name.
+    errno = EINVAL;
+    return -1;
+}
+
+int rename_if_absent(const std::string& from, const std::string& to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), 0))
         return 0;
     set_errno_from_win32();
     return -1;
 }
 
+int make_empty_file(const std::string& name)
+{
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_win32();
+        return -1;
+    }
+    CloseHandle(handle);
+    return 0;
+}
+
+namespace {
+
+/// The name of the mutex that runs placing files in the current directory
+/// take turns on: one per directory, from its full path in one letter case
+/// (mutex names may not hold a backslash, so the path goes in as a hash).
+std::string placement_mutex_name()
+{
+    char full[MAX_PATH + 1] = {};
+    DWORD length = GetFullPathNameA(".", sizeof full, full, nullptr);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (DWORD index = 0; index < length && index < sizeof full; ++index) {
+        unsigned char c = static_cast<unsigned char>(full[index]);
+        hash = (hash ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) * 1099511628211ull;
+    }
+    char text[17] = {};
+    for (int digit = 15; digit >= 0; --digit, hash >>= 4)
+        text[digit] = "0123456789abcdef"[hash & 15];
+    return std::string("Local\\brimwell-placing-") + text;
+}
+
+} // namespace
+
 placement_hold::placement_hold()
 {
+    // Waited for with Ctrl-C still free to end the run.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, placement_mutex_name().c_str());
+    if (mutex != nullptr) {
+        DWORD waited = WaitForSingleObject(mutex, INFINITE);
+        // A run that died holding it left it abandoned: the turn is ours.
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+            lock_ = reinterpret_cast<std::intptr_t>(mutex);
+        else
+            CloseHandle(mutex);
+    }
     AcquireSRWLockExclusive(&placement_lock);
 }
 
 placement_hold::~placement_hold()
 {
     ReleaseSRWLockExclusive(&placement_lock);
+    if (lock_ != -1) {
+        HANDLE mutex = reinterpret_cast<HANDLE>(lock_);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
 }
 
 int set_times(file& output, file_time access_time, file_time write_time)

@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,13 @@ std::size_t partial_files_left()
     return count;
 }
 
+/// The content of a file named relative to the current directory.
+bytes scratch_read_here(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 struct pair_case {
     const char* what;
     bool old_first;   ///< the first name holds an old file
@@ -81,7 +90,9 @@ TEST_P(place_pair_test, places_both_or_leaves_both_as_they_were)
         platform::partial_output resource, data;
         make_partial(resource, {'n', 'e', 'w', 'r'});
         make_partial(data, {'n', 'e', 'w'});
-        EXPECT_EQ(platform::place_pair(resource, first, data, second), c.result) << c.what;
+        platform::pair_undo undo;
+        EXPECT_EQ(platform::place_pair(resource, first, data, second, undo), c.result) << c.what;
+        EXPECT_EQ(undo.error, 0) << c.what;
     }
     EXPECT_EQ(partial_files_left(), partials_before) << c.what << ": partial files left behind";
     auto expect_file = [&](const char* name, bool old, bytes old_content, bytes new_content) {
@@ -107,6 +118,143 @@ INSTANTIATE_TEST_SUITE_P(
                     pair_case{"a new first taken back when the second fails", false, false, 2, -2},
                     pair_case{"nothing placed when the first fails", false, true, 1, -1},
                     pair_case{"a directory in the second place is never moved", true, false, 3, -2}));
+
+/// What the two names of a pair hold before a placement.
+struct pair_start {
+    const char* what;
+    bool old_first;
+    bool old_second;
+};
+
+const bytes old_resource{'o', 'l', 'd', 'r'};
+const bytes old_data{'o', 'l', 'd'};
+const bytes new_resource{'n', 'e', 'w', 'r'};
+const bytes new_data{'n', 'e', 'w'};
+
+/// How a placement with failing steps ended, for the count of branches run.
+enum class pair_outcome { placed, restored, old_kept_aside, new_left_beside };
+
+/// Places a pair with the steps in `failing` failing with `error`, and
+/// checks that it ended as the contract allows: both new, both as they
+/// were, or an undo that failed and says what it left. Nothing else may be
+/// left behind.
+pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, int error)
+{
+    scratch_directory scratch;
+    const std::string first = scratch.path("G#060803r");
+    const std::string second = scratch.path("G#060803");
+    if (start.old_first)
+        scratch.write("G#060803r", old_resource);
+    if (start.old_second)
+        scratch.write("G#060803", old_data);
+    const std::string context = std::string(start.what) + ", failing steps " + std::to_string(failing) +
+                                ", errno " + std::to_string(error);
+    std::size_t partials_before = partial_files_left();
+    int result;
+    platform::pair_undo undo;
+    {
+        platform::partial_output resource, data;
+        make_partial(resource, new_resource);
+        make_partial(data, new_data);
+        platform::placement_seam = {failing, 0, error};
+        result = platform::place_pair(resource, first, data, second, undo);
+        platform::placement_seam = {};
+    }
+    auto holds = [&](const char* name, bool present, const bytes& content) {
+        if (present)
+            EXPECT_EQ(scratch.read(name), content) << context << ": " << name;
+        else
+            EXPECT_FALSE(std::filesystem::exists(scratch.path(name))) << context << ": " << name;
+    };
+    pair_outcome outcome;
+    if (result == 0) {
+        EXPECT_EQ(undo.error, 0) << context;
+        holds("G#060803r", true, new_resource);
+        holds("G#060803", true, new_data);
+        outcome = pair_outcome::placed;
+    } else if (undo.error == 0) {
+        holds("G#060803r", start.old_first, old_resource);
+        holds("G#060803", start.old_second, old_data);
+        outcome = pair_outcome::restored;
+    } else if (!undo.kept.empty()) {
+        // The old resource fork is never lost: it waits under the name said.
+        EXPECT_TRUE(start.old_first) << context;
+        EXPECT_EQ(scratch_read_here(undo.kept), old_resource) << context;
+        std::filesystem::remove(undo.kept);
+        holds("G#060803", start.old_second, old_data);
+        outcome = pair_outcome::old_kept_aside;
+    } else {
+        EXPECT_FALSE(start.old_first) << context;
+        holds("G#060803r", true, new_resource);
+        holds("G#060803", start.old_second, old_data);
+        outcome = pair_outcome::new_left_beside;
+    }
+    EXPECT_EQ(partial_files_left(), partials_before) << context << ": partial files left behind";
+    return outcome;
+}
+
+TEST(place_pair, every_step_that_fails_leaves_the_new_pair_or_the_old_one)
+{
+    // Every step alone, and every two steps, failing: the second failure
+    // lands in the undo of the first. EINVAL also drives the fallbacks for
+    // file systems that cannot refuse to replace or cannot link.
+    constexpr int steps = 12;
+    int seen[4] = {0, 0, 0, 0};
+    for (const pair_start& start : {pair_start{"no old pair", false, false}, pair_start{"an old pair", true, true},
+                                    pair_start{"only an old resource fork", true, false},
+                                    pair_start{"only an old data fork", false, true}})
+        for (int error : {EIO, EINVAL})
+            for (int one = -1; one < steps; ++one)
+                for (int two = one + 1; two <= steps; ++two) {
+                    std::uint32_t failing = (one < 0 ? 0u : 1u << one) | (two < steps ? 1u << two : 0u);
+                    ++seen[static_cast<int>(place_pair_failing(start, failing, error))];
+                }
+    EXPECT_GT(seen[static_cast<int>(pair_outcome::placed)], 0);
+    EXPECT_GT(seen[static_cast<int>(pair_outcome::restored)], 0);
+    EXPECT_GT(seen[static_cast<int>(pair_outcome::old_kept_aside)], 0);
+    EXPECT_GT(seen[static_cast<int>(pair_outcome::new_left_beside)], 0);
+}
+
+TEST(place_partial, every_step_that_fails_leaves_the_new_copy_or_the_old_one)
+{
+    int placed = 0;
+    int kept = 0;
+    for (bool old : {false, true})
+        for (int error : {EIO, EINVAL})
+            for (int one = -1; one < 8; ++one)
+                for (int two = one + 1; two <= 8; ++two) {
+                    scratch_directory scratch;
+                    const std::string name = scratch.path("H#060803");
+                    if (old)
+                        scratch.write("H#060803", old_data);
+                    std::size_t partials_before = partial_files_left();
+                    int result;
+                    {
+                        platform::partial_output copy;
+                        make_partial(copy, new_data);
+                        platform::placement_seam = {(one < 0 ? 0u : 1u << one) | (two < 8 ? 1u << two : 0u), 0,
+                                                    error};
+                        result = platform::place_partial(copy, name);
+                        platform::placement_seam = {};
+                    }
+                    const std::string context = "old " + std::to_string(old) + ", steps " + std::to_string(one) +
+                                                " " + std::to_string(two) + ", errno " + std::to_string(error);
+                    if (result == 0) {
+                        ++placed;
+                        EXPECT_EQ(scratch.read("H#060803"), new_data) << context;
+                    } else {
+                        ++kept;
+                        EXPECT_EQ(result, -1) << context;
+                        if (old)
+                            EXPECT_EQ(scratch.read("H#060803"), old_data) << context;
+                        else
+                            EXPECT_FALSE(std::filesystem::exists(name)) << context;
+                    }
+                    EXPECT_EQ(partial_files_left(), partials_before) << context << ": partial files left behind";
+                }
+    EXPECT_GT(placed, 0);
+    EXPECT_GT(kept, 0);
+}
 
 TEST(partial_names, a_name_past_what_the_handlers_hold_is_refused)
 {
