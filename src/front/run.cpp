@@ -292,6 +292,10 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
             report_failed_undo(settings, resource_name, undo);
             return 1;
         }
+        if (undo.error != 0)
+            report_problem(settings.console, settings.errors, undo.kept,
+                           "warning: the old " + resource_name + ", kept here while the pair was placed, could not be "
+                           "removed (" + std::strerror(undo.error) + "); remove it by hand");
     }
     write_line(settings.console, "Done!");
     if (!times_set)

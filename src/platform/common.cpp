@@ -200,7 +200,11 @@ int place_pair(partial_output& first, const std::string& first_name, partial_out
         undo_first(first_name, old_first, true, undo);
         return -2;
     }
-    drop_partial_name(old_first);
+    if (!old_first.name.empty()) {
+        if (step([&old_first] { return remove_file(old_first.name); }) != 0)
+            undo = pair_undo{errno, old_first.name};
+        forget_partial_name(old_first);
+    }
     return 0;
 }
 

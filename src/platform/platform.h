@@ -184,10 +184,11 @@ private:
 /// file or the whole new one; 0 or -1 (the partial output is then removed).
 [[nodiscard]] int place_partial(partial_output& partial, const std::string& name);
 
-/// What place_pair could not undo, when it could not: `error` (an errno
-/// value, 0 when the undo went through) and, if the old file of the first
-/// name could not be put back, the partial name it is kept under. With
-/// `kept` empty, the first name had no old file and the new one stays there.
+/// What place_pair could not undo or clear away, when it could not: `error`
+/// (an errno value, 0 when all went through) and, if the old file of the
+/// first name could not be put back (or, once the pair stands, removed), the
+/// partial name it is kept under. After a failure with `kept` empty, the
+/// first name had no old file and the new one stays there.
 struct pair_undo {
     int error = 0;
     std::string kept;
@@ -197,7 +198,8 @@ struct pair_undo {
 /// hold the new files; on failure (-1 when `first` could not be placed, -2
 /// when `second` could not, errno set) both names are as they were, an old
 /// file back in its place and an absent name absent again, unless the undo
-/// itself failed, which `undo` then says. The old file of `first_name` is
+/// itself failed, which `undo` then says (as it says an old file that the
+/// pair, placed, could not remove). The old file of `first_name` is
 /// moved aside to a partial name claimed for it alone until both new files
 /// stand; the old file of `second_name` is replaced in one step, last. The
 /// handlers that remove partial files (signals on POSIX, the console

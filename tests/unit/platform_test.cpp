@@ -168,7 +168,12 @@ pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, 
     };
     pair_outcome outcome;
     if (result == 0) {
-        EXPECT_EQ(undo.error, 0) << context;
+        if (undo.error != 0) {
+            // Placed, but the old resource fork could not be cleared away:
+            // it is named, never lost without a word.
+            EXPECT_EQ(scratch_read_here(undo.kept), old_resource) << context;
+            std::filesystem::remove(undo.kept);
+        }
         holds("G#060803r", true, new_resource);
         holds("G#060803", true, new_data);
         outcome = pair_outcome::placed;
