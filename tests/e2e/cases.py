@@ -5,10 +5,14 @@ Files a case sets up must be left unchanged unless `after` names them (None:
 the file is gone)."""
 
 import calendar
+import errno
+import fcntl
 import os
 import shutil
 import signal
 import subprocess
+import tempfile
+import time
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
@@ -688,36 +692,202 @@ OLD_DATA = b"old data fork\n"
 OLD_RESOURCE = b"old resource fork\n"
 
 
-def concurrent_runs_end_with_one_pair(root, command, environment):
-    """Two runs at once from two inputs of the same name, forty rounds: each
-    round must end with both forks from one of them."""
-    problems = []
-    for input_dir, fork in (("a", 0x11), ("b", 0x22)):
-        os.makedirs(os.path.join(root, input_dir))
-        with open(os.path.join(root, input_dir, "G"), "wb") as f:
-            f.write(apple_single([(11, BIN_INFO), (2, bytes([fork]) * 4096), (1, bytes([fork]) * 65536)]))
-    work = os.path.join(root, "work")
+def forks_of(directory):
+    """The first byte of the data fork and of the resource fork in `directory`."""
+    found = []
+    for name in ("G#060803", "G#060803r"):
+        with open(os.path.join(directory, name), "rb") as f:
+            found.append(f.read(1))
+    return found
+
+
+def concurrent_runs(runs=2, rounds=40, as_nobody=False, work_mode=None):
+    """A check: `runs` runs at once, each from its own input of the same
+    name, `rounds` times (as nobody, in a work directory of `work_mode`, if
+    asked); each round must end with both forks from one of them, and every
+    run must succeed."""
+    def check(root, command, environment):
+        problems = []
+        inputs = []
+        for number in range(runs):
+            input_dir = os.path.join(root, f"in{number}")
+            os.makedirs(input_dir)
+            fork = 0x11 * (number + 1)
+            with open(os.path.join(input_dir, "G"), "wb") as f:
+                f.write(apple_single([(11, BIN_INFO), (2, bytes([fork]) * 4096), (1, bytes([fork]) * 65536)]))
+            inputs.append(os.path.join(input_dir, "G"))
+        work = os.path.join(root, "work")
+        os.makedirs(work)
+        user = {"user": NOBODY_ID, "group": NOBODY_ID} if as_nobody else {}
+        if as_nobody:
+            os.chown(work, NOBODY_ID, NOBODY_ID)
+        if work_mode is not None:
+            os.chmod(work, work_mode)
+        for round_number in range(rounds):
+            # Held at a gate until all have started, then let go at once:
+            # the end of a pipe they all read.
+            gate_out, gate_in = os.pipe()
+            started = [subprocess.Popen(["sh", "-c", 'read gate; exec "$@"', "sh"] + command[:-1] + [path], cwd=work,
+                                        env=environment, stdin=gate_out, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, **user) for path in inputs]
+            os.close(gate_out)
+            os.close(gate_in)
+            for run in started:
+                _, stderr = run.communicate(timeout=120)
+                if run.returncode != 0:
+                    problems.append(f"round {round_number}: a run failed: {stderr!r}")
+            data, resource = forks_of(work)
+            if data != resource:
+                problems.append(f"round {round_number}: the data fork of one run and the resource fork of another")
+        leftovers = [name for name in os.listdir(work) if name.startswith("brimwell-")]
+        if leftovers:
+            problems.append(f"files left behind: {leftovers}")
+        for number in range(runs):
+            shutil.rmtree(os.path.join(root, f"in{number}"))
+        shutil.rmtree(work)
+        return problems
+    return check
+
+
+NOBODY_ID = 65534
+
+
+def links_to_the_limit(name):
+    """Gives `name` as many hard links as its file system allows (ext4:
+    65000), in a directory beside the case's, and takes them away after."""
+    def links_dir(root):
+        return root.rstrip("/") + "-links"
+
+    def prepare(root):
+        target = os.path.join(root, name)
+        os.makedirs(links_dir(root), exist_ok=True)
+        for number in range(70000):
+            try:
+                os.link(target, os.path.join(links_dir(root), str(number)))
+            except OSError as error:
+                if error.errno == errno.EMLINK:
+                    return
+                raise
+        raise Skip("this file system has no link limit below 70000")
+
+    def cleanup(root):
+        shutil.rmtree(links_dir(root), ignore_errors=True)
+    return prepare, cleanup
+
+
+def world_writable(root):
+    os.chmod(root, 0o777)
+
+
+def unreadable_directory(root):
+    os.chmod(root, 0o333)
+
+
+PAIR_RUN = wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
+                       extra_outfiles=["G#060803r"])
+OLD_PAIR = {"G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}
+NEW_PAIR = {"G#060803": PROGRAM, "G#060803r": RESOURCE}
+LINKS = links_to_the_limit("G#060803r")
+
+# An old pair is replaced whole wherever its files cannot be linked: the old
+# resource fork moves aside to a name of its own, never to one the run uses.
+CASES += [
+    Case("old_pair_of_another_user_replaced_under_protected_hardlinks", ["G"],
+         files=dict(OLD_PAIR, G=WRAPPED_PAIR), prepare=world_writable, as_nobody=True,
+         out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left, platforms=("posix",)),
+    Case("old_resource_fork_with_the_most_links_replaced", ["G"],
+         files=dict(OLD_PAIR, G=WRAPPED_PAIR), prepare=LINKS[0], cleanup=LINKS[1],
+         out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left, platforms=("posix",)),
+    Case("old_resource_fork_with_the_most_links_replaced_through_named_partial_files", ["G"],
+         files=dict(OLD_PAIR, G=WRAPPED_PAIR), prepare=LINKS[0], cleanup=LINKS[1], hide_fd_links=True, out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left, platforms=("posix",)),
+    Case("old_pair_replaced", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR),
+         out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left),
+]
+
+# A resource fork from before, beside a new copy that has none, is named:
+# every reader of tags would pair the two.
+NO_FORK = apple_single([(11, BIN_INFO), (1, PROGRAM)])
+
+
+def resource_fork_warning(output):
+    return (f"{output}r: warning: not written by this run, yet archivers will take it for the resource fork of "
+            f"the new {output}; remove it unless it belongs to this copy\n")
+
+
+CASES += [
+    Case("resource_fork_from_before_named_beside_a_copy_without_one", ["G"],
+         files={"G": NO_FORK, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
+         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
+         err=resource_fork_warning("G#060803"), after={"G#060803": PROGRAM}),
+    Case("resource_fork_from_before_named_beside_a_headered_copy", ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO, "HELLO.BIN#060803r": OLD_RESOURCE},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), err=resource_fork_warning("HELLO.BIN#060803"),
+         after={"HELLO.BIN#060803": CODE}),
+]
+
+
+def interrupted_while_waiting(root, command, environment):
+    """Another process holds the directory's lock; Ctrl-C (SIGINT) must end
+    the run while it waits, with the old pair untouched and nothing left."""
+    work = os.path.join(root, "wait")
     os.makedirs(work)
-    for round_number in range(40):
-        runs = [subprocess.Popen(command[:-1] + [os.path.join(root, d, "G")], cwd=work, env=environment,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for d in ("a", "b")]
-        for run in runs:
-            _, stderr = run.communicate(timeout=60)
-            if run.returncode != 0:
-                problems.append(f"round {round_number}: a run failed: {stderr!r}")
-        with open(os.path.join(work, "G#060803"), "rb") as f:
-            data = f.read(1)
-        with open(os.path.join(work, "G#060803r"), "rb") as f:
-            resource = f.read(1)
-        if data != resource:
-            problems.append(f"round {round_number}: the data fork of one run and the resource fork of the other")
-    leftovers = [name for name in os.listdir(work) if name.startswith("brimwell-")]
+    for name, content in dict(OLD_PAIR, G=WRAPPED_PAIR).items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(content)
+    problems = []
+    lock = os.open(work, os.O_RDONLY)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+        # Waiting: both forks are written and the run sleeps in flock.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and run.poll() is None:
+            try:
+                with open(f"/proc/{run.pid}/syscall") as f:
+                    fields = f.read().split()
+            except OSError:
+                fields = []
+            if fields and fields[0] in FLOCK_SYSCALLS:
+                break
+            time.sleep(0.005)
+        run.send_signal(signal.SIGINT)
+        try:
+            run.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            problems.append("SIGINT did not end the run while it waited for its turn")
+    finally:
+        os.close(lock)
+    run.communicate(timeout=60)
+    if run.returncode != -signal.SIGINT:
+        problems.append(f"exit status {run.returncode}, expected death by SIGINT")
+    for name, content in OLD_PAIR.items():
+        with open(os.path.join(work, name), "rb") as f:
+            if f.read() != content:
+                problems.append(f"{name} was changed")
+    leftovers = [name for name in os.listdir(work) if name not in ("G", *OLD_PAIR)]
     if leftovers:
-        problems.append(f"partial files left behind: {leftovers}")
-    shutil.rmtree(os.path.join(root, "a"))
-    shutil.rmtree(os.path.join(root, "b"))
+        problems.append(f"files left behind: {leftovers}")
     shutil.rmtree(work)
     return problems
+
+
+# The numbers of the flock system call, for telling that a run waits in it:
+# x86_64, and i386 (a 32-bit build on a 64-bit kernel).
+FLOCK_SYSCALLS = ("73", "143")
+
+# Runs at once on one pair take turns, and end with one run's pair.
+CASES += [
+    Case("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, check=concurrent_runs(), platforms=("posix",)),
+    Case("concurrent_runs_on_windows_end_with_one_run_s_pair", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, check=concurrent_runs(rounds=15), platforms=("windows",)),
+    Case("concurrent_runs_in_a_directory_they_cannot_read_take_turns", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, as_nobody=True, prepare=world_writable,
+         check=concurrent_runs(runs=4, rounds=40, as_nobody=True, work_mode=0o333), platforms=("posix",)),
+    Case("interrupt_while_waiting_for_the_turn_ends_the_run", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, check=interrupted_while_waiting, platforms=("posix",)),
+]
 
 
 IMMUTABLE_DATA = immutable("G#060803")
@@ -742,11 +912,6 @@ CASES += [
          files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, prepare=sticky_directory,
          as_nobody=True, out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
          check=nothing_partial_left, platforms=("posix",)),
-    Case("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], files={"G": WRAPPED_PAIR},
-         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
-                         extra_outfiles=["G#060803r"]),
-         after={"G#060803": PROGRAM, "G#060803r": RESOURCE}, check=concurrent_runs_end_with_one_pair,
-         platforms=("posix",)),
 ]
 
 # Windows strips a name's trailing dots and spaces and refuses control
@@ -766,4 +931,166 @@ CASES += [
          err="brimwell: warning: -t\x01x", status=1, platforms=("windows",)),
     Case("path_past_the_runtime_s_limit_reported_on_windows", ["sub/" + "x" * 300], files={"sub/" + "x" * 30: HELLO},
          out=NO_INPUT, err="sub/" + "x" * 300 + ": File name too long\n", status=1, platforms=("windows",)),
+]
+
+
+def fill(directory, files):
+    """Writes `files` into `directory` as new files (fusefat cannot truncate
+    one it holds)."""
+    os.makedirs(directory, exist_ok=True)
+    for name, content in files.items():
+        path = os.path.join(directory, name)
+        if os.path.exists(path):
+            os.unlink(path)
+        with open(path, "wb") as f:
+            f.write(content)
+
+
+def contents_of(directory):
+    found = {}
+    for name in os.listdir(directory):
+        with open(os.path.join(directory, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
+# The system calls of a placement, each made to fail or to kill the run in
+# turn: what is left must be what the README promises.
+PLACEMENT_SYSCALLS = ("renameat2", "linkat", "rename", "unlink", "dup", "close", "flock")
+
+
+def placement_steps_under_strace(kill):
+    """A check: a pair (with and without an old pair) and a single copy
+    (with and without an old copy) placed with each of the placement's
+    system calls failing (EIO), or killing the run (SIGKILL), at its first,
+    second and third call."""
+    def check(root, command, environment):
+        if shutil.which("strace") is None:
+            raise Skip("needs strace")
+        problems = []
+        starts = [("pair over an old pair", dict(OLD_PAIR, G=WRAPPED_PAIR)), ("new pair", {"G": WRAPPED_PAIR}),
+                  ("copy over an old copy", {"G": NO_FORK, "G#060803": OLD_DATA}), ("new copy", {"G": NO_FORK})]
+        for syscall in PLACEMENT_SYSCALLS:
+            for when in (1, 2, 3):
+                for what, files in starts:
+                    work = os.path.join(root, "strace")
+                    fill(work, files)
+                    action = "signal=KILL" if kill else "error=EIO"
+                    traced = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={syscall}", "-e",
+                              f"inject={syscall}:{action}:when={when}"] + command
+                    run = subprocess.run(traced, cwd=work, env=environment, capture_output=True, timeout=60)
+                    left = contents_of(work)
+                    problems += [f"{what}, {syscall} {action} at call {when}: {problem}"
+                                 for problem in judge_placement(files, left, run, kill)]
+                    shutil.rmtree(work)
+        return problems
+    return check
+
+
+def judge_placement(before, left, run, killed):
+    """What is wrong with `left` after a placement from `before` by `run`."""
+    returncode = run.returncode
+    has_fork = before["G"] == WRAPPED_PAIR
+    new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if has_fork else {"G#060803": PROGRAM}
+    old = {name: content for name, content in before.items() if name != "G"}
+    partials = {name: content for name, content in left.items() if name.startswith("brimwell-")}
+    named = {name: content for name, content in left.items() if name.startswith("G#")}
+    if "G#060803r" in old and not has_fork:
+        new["G#060803r"] = old["G#060803r"]
+    problems = []
+    if not killed:
+        # The one file a run that succeeds may leave: the old resource fork
+        # it could not remove, named on the error stream.
+        for name, content in list(partials.items()):
+            if (returncode == 0 and content == OLD_RESOURCE and
+                    f"{name}: warning: the old G#060803r, kept here".encode() in run.stderr):
+                del partials[name]
+        if partials:
+            problems.append(f"partial files left: {sorted(partials)}")
+        if returncode == 0 and named != new:
+            problems.append(f"exit 0, but the names hold {named}")
+        elif returncode == 1 and named != old:
+            problems.append(f"exit 1, but the names hold {named}, not the old {old}")
+        elif returncode not in (0, 1):
+            problems.append(f"exit status {returncode}")
+        return problems
+    # Killed: up to three partial files, each a new fork (whole or in part)
+    # or the old resource fork; the old resource fork is never lost unless
+    # the new pair stands; the names hold the old files, the new ones, or
+    # the new resource fork beside the old data fork.
+    if len(partials) > 3:
+        problems.append(f"{len(partials)} partial files left")
+    for name, content in partials.items():
+        if not any(whole.startswith(content) for whole in (PROGRAM, RESOURCE, OLD_RESOURCE)):
+            problems.append(f"{name} holds {content!r}")
+    if named != new:
+        if "G#060803r" in old and OLD_RESOURCE not in named.values() and OLD_RESOURCE not in partials.values():
+            problems.append("the old resource fork is lost")
+        if named.get("G#060803") not in (old.get("G#060803"), PROGRAM):
+            problems.append(f"the data name holds {named.get('G#060803')!r}")
+        if named.get("G#060803r") not in (old.get("G#060803r"), RESOURCE, None):
+            problems.append(f"the resource name holds {named.get('G#060803r')!r}")
+        if named.get("G#060803") == PROGRAM and has_fork:
+            problems.append("the new data fork beside an old or no resource fork")
+    return problems
+
+
+def mount_fat_image(directory):
+    """Mounts a new 32 MiB FAT image on directory/mnt through FUSE (no
+    kernel module needed); the mount point, or Skip."""
+    for tool in ("fusefat", "mkfs.vfat"):
+        if shutil.which(tool) is None:
+            raise Skip(f"needs {tool}")
+    if not os.path.exists("/dev/fuse"):
+        raise Skip("needs /dev/fuse")
+    image, mount_point = os.path.join(directory, "fat.img"), os.path.join(directory, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(32 * 1024 * 1024)
+    subprocess.run(["mkfs.vfat", image], check=True, capture_output=True)
+    os.makedirs(mount_point)
+    if subprocess.run(["fusefat", "-o", "rw+", image, mount_point], capture_output=True).returncode != 0:
+        raise Skip("fusefat cannot mount here")
+    return mount_point
+
+
+def pairs_on_fat(root, command, environment):
+    """FAT has neither hard links nor unnamed files, nor a rename that
+    refuses to replace: pairs placed there again and again end whole."""
+    scratch = tempfile.mkdtemp(prefix="brimwell-fat-")
+    problems = []
+    try:
+        mount_point = mount_fat_image(scratch)
+        try:
+            runs = [(bytes([number]) * 3000, bytes([number]) * 300) for number in (1, 2, 3)]
+            for data, resource in runs:
+                fill(mount_point, {"G": apple_single([(11, BIN_INFO), (2, resource), (1, data)])})
+                run = subprocess.run(command, cwd=mount_point, env=environment, capture_output=True, timeout=60)
+                left = contents_of(mount_point)
+                expected = {"G#060803": data, "G#060803r": resource}
+                if run.returncode != 0 or {n: c for n, c in left.items() if n != "G"} != expected:
+                    problems.append(f"exit {run.returncode}, {run.stderr!r}: left {sorted(left)}, "
+                                    f"data fork {left.get('G#060803', b'')[:1]!r}, "
+                                    f"resource fork {left.get('G#060803r', b'')[:1]!r}")
+            fill(mount_point, {"G": NO_FORK})
+            run = subprocess.run(command, cwd=mount_point, env=environment, capture_output=True, timeout=60)
+            if run.returncode != 0 or run.stderr != resource_fork_warning("G#060803").encode():
+                problems.append(f"a copy without a fork: exit {run.returncode}, {run.stderr!r}")
+            if contents_of(mount_point).get("G#060803") != PROGRAM:
+                problems.append("a copy without a fork did not replace the data fork")
+        finally:
+            subprocess.run(["umount", mount_point], capture_output=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return problems
+
+
+CASES += [
+    Case("placement_with_each_system_call_failing_ends_with_the_new_files_or_the_old", ["G"],
+         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
+         check=placement_steps_under_strace(kill=False), platforms=("posix",)),
+    Case("placement_killed_at_each_system_call_leaves_what_the_readme_says", ["G"],
+         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
+         check=placement_steps_under_strace(kill=True), platforms=("posix",)),
+    Case("pairs_replaced_again_and_again_on_fat", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, needs_root=True, check=pairs_on_fat, platforms=("posix",)),
 ]
