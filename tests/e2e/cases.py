@@ -5,6 +5,7 @@ Files a case sets up must be left unchanged unless `after` names them (None:
 the file is gone)."""
 
 import calendar
+import re
 import errno
 import fcntl
 import os
@@ -959,6 +960,26 @@ def contents_of(directory):
 PLACEMENT_SYSCALLS = ("renameat2", "linkat", "rename", "unlink", "dup", "close", "flock")
 
 
+def calls_before_the_input_opens(syscall, command, work, environment):
+    """How many calls of `syscall` a run of `command` in `work` makes before
+    it opens its input G: those of the dynamic loader and of a sanitizer's
+    runtime, which are not the tool's to handle."""
+    log = os.path.join(work, "..", "strace.log")
+    subprocess.run(["strace", "-f", "-o", log, "-e", f"trace=openat,open,{syscall}"] + command,
+                   cwd=work, env=environment, capture_output=True, timeout=60, check=False)
+    with open(log) as lines:
+        calls = 0
+        for line in lines:
+            if re.search(r'\bopen(at)?\((AT_FDCWD, )?"G"', line):
+                break
+            if re.search(rf"\b{syscall}\(", line):
+                calls += 1
+        else:
+            raise AssertionError(f"no open of G seen under strace -e trace={syscall}")
+    os.remove(log)
+    return calls
+
+
 def placement_steps_under_strace(kill):
     """A check: a pair (with and without an old pair) and a single copy
     (with and without an old copy) placed with each of the placement's
@@ -968,17 +989,26 @@ def placement_steps_under_strace(kill):
         if shutil.which("strace") is None:
             raise Skip("needs strace")
         problems = []
+        # A sanitized build's leak check cannot run under ptrace and would
+        # abort every traced run at its exit.
+        traced_environment = dict(environment)
+        traced_environment["ASAN_OPTIONS"] = ":".join(
+            option for option in (environment.get("ASAN_OPTIONS", ""), "detect_leaks=0") if option)
         starts = [("pair over an old pair", dict(OLD_PAIR, G=WRAPPED_PAIR)), ("new pair", {"G": WRAPPED_PAIR}),
                   ("copy over an old copy", {"G": NO_FORK, "G#060803": OLD_DATA}), ("new copy", {"G": NO_FORK})]
         for syscall in PLACEMENT_SYSCALLS:
+            work = os.path.join(root, "strace")
+            fill(work, starts[0][1])
+            offset = calls_before_the_input_opens(syscall, command, work, traced_environment)
+            shutil.rmtree(work)
             for when in (1, 2, 3):
                 for what, files in starts:
                     work = os.path.join(root, "strace")
                     fill(work, files)
                     action = "signal=KILL" if kill else "error=EIO"
                     traced = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={syscall}", "-e",
-                              f"inject={syscall}:{action}:when={when}"] + command
-                    run = subprocess.run(traced, cwd=work, env=environment, capture_output=True, timeout=60)
+                              f"inject={syscall}:{action}:when={offset + when}"] + command
+                    run = subprocess.run(traced, cwd=work, env=traced_environment, capture_output=True, timeout=60)
                     left = contents_of(work)
                     problems += [f"{what}, {syscall} {action} at call {when}: {problem}"
                                  for problem in judge_placement(files, left, run, kill)]
