@@ -38,11 +38,14 @@ namespace platform {
 [[nodiscard]] int link_unnamed(file& content, const std::string& name);
 
 /// Renames `from` to `to`, replacing a file of that name as one step.
+/// Where a file held open elsewhere cannot be renamed or replaced
+/// (Windows), it is tried again for a quarter of a second first.
 [[nodiscard]] int rename_replacing(const std::string& from, const std::string& to);
 
 /// Renames `from` to `to` only if nothing has that name (EEXIST otherwise),
-/// as one step. EINVAL where the system or the file system cannot rename
-/// without replacing (a FAT file system through FUSE, say).
+/// as one step, tried again as rename_replacing is. EINVAL where the system
+/// or the file system cannot rename without replacing (a FAT file system
+/// through FUSE, say).
 [[nodiscard]] int rename_if_absent(const std::string& from, const std::string& to);
 
 /// Creates an empty file under `name`, only if nothing has that name

@@ -237,12 +237,38 @@ int name_partial(partial_output&)
     return 0;
 }
 
+namespace {
+
+/// How long a move refused because another process holds a file open is
+/// tried again, in milliseconds.
+constexpr ULONGLONG move_patience = 250;
+
+/// MoveFileExA with `flags`; 0, or -1 with errno set. A file that another
+/// process holds open cannot be renamed or replaced, even one opened with
+/// every sharing flag, as another run does for a moment when it checks the
+/// name (a virus scanner too): the move is tried again for a while before
+/// its refusal counts.
+int move_file(const std::string& from, const std::string& to, DWORD flags)
+{
+    const ULONGLONG started = GetTickCount64();
+    while (!MoveFileExA(from.c_str(), to.c_str(), flags)) {
+        DWORD error = GetLastError();
+        bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (!held || GetTickCount64() - started > move_patience) {
+            SetLastError(error);
+            set_errno_from_win32();
+            return -1;
+        }
+        Sleep(1);
+    }
+    return 0;
+}
+
+} // namespace
+
 int rename_replacing(const std::string& from, const std::string& to)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return 0;
-    set_errno_from_win32();
-    return -1;
+    return move_file(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
 int link_unnamed(file&, const std::string&)
@@ -254,10 +280,7 @@ int link_unnamed(file&, const std::string&)
 
 int rename_if_absent(const std::string& from, const std::string& to)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), 0))
-        return 0;
-    set_errno_from_win32();
-    return -1;
+    return move_file(from, to, 0);
 }
 
 int make_empty_file(const std::string& name)

@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,26 @@
 #include "test_files.h"
 
 namespace {
+
+// Where an open file cannot be replaced (Windows), a placement waits a
+// moment for another process that has it open, as another run checking the
+// name does; elsewhere the rename simply goes through.
+TEST(rename_replacing, waits_a_moment_for_a_name_held_open_elsewhere)
+{
+    using namespace std::chrono_literals;
+    scratch_directory scratch;
+    std::string old_file = scratch.write("old", {1});
+    std::string new_file = scratch.write("new", {2});
+    platform::file held;
+    ASSERT_EQ(platform::open_for_reading(old_file, held), 0);
+    std::thread release([&held] {
+        std::this_thread::sleep_for(50ms);
+        (void)held.close();
+    });
+    EXPECT_EQ(platform::rename_replacing(new_file, old_file), 0) << std::strerror(errno);
+    release.join();
+    EXPECT_EQ(scratch.read("old"), bytes{2});
+}
 
 TEST(set_times, sets_both_times_of_the_open_copy)
 {
