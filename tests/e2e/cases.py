@@ -66,13 +66,15 @@ class Case:
     modes: dict = field(default_factory=dict)  # name -> permission bits, set after the files are made
     platforms: tuple = ("posix", "windows")
     file_size_limit: Optional[int] = None
-    streams_closed: bool = False  # run without standard input, output and error
-    stdout_closed: bool = False  # run without standard output
+    closed: tuple = ()  # the standard descriptors (0, 1, 2) the tool starts without
+    streams_merged: bool = False  # errors go to standard output, as with 2>&1; `out` holds both
     umask: Optional[int] = None  # the tool's umask, when the case depends on it
     as_nobody: bool = False  # run as the user nobody, in a directory of /tmp (needs root)
     needs_root: bool = False
     stdout_device: Optional[str] = None  # standard output goes there, not to the runner
-    signal: Optional[int] = None  # sent once the tool has its output open; it must die of it
+    stdout_reader_gone: bool = False  # standard output is a pipe whose reading end is closed
+    signal: Optional[int] = None  # sent once the tool has its output open; it must die of it, unless ignored
+    ignored_signals: tuple = ()  # ignored from the start, as under nohup
     signal_status_checked: bool = True  # False where the platform's exit status after it is its own
     hide_fd_links: bool = False  # run where /proc/self/fd is empty (needs root), so the partial file has a name
     prepare: Optional[Callable] = None  # prepare(root), after the files are made; may raise Skip
@@ -428,9 +430,9 @@ CASES += [
     # Messages that cannot reach anyone make the run a failure, but the copy,
     # complete, stays.
     Case("no_standard_streams_keeps_messages_out_of_the_copy", [LONG_PATH, LONG_PATH], files={"HELLO.BIN": HELLO},
-         streams_closed=True, status=1, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+         closed=(0, 1, 2), status=1, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     Case("standard_output_closed_at_start_is_a_write_error", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
-         stdout_closed=True, err="brimwell: write error: Bad file descriptor\n", status=1,
+         closed=(1,), err="brimwell: write error: Bad file descriptor\n", status=1,
          after={"HELLO.BIN#060803": CODE}),
     Case("the_first_failed_write_gives_the_reason", ["Y"], files={"Y": bytes([0, 0x20, 2, 0, 0x41, 0x42]),
                                                                   "Y#062000": Dir()},
@@ -960,6 +962,15 @@ def contents_of(directory):
 PLACEMENT_SYSCALLS = ("renameat2", "linkat", "rename", "unlink", "dup", "close", "flock")
 
 
+def traced_environment(environment):
+    """`environment` for a run under strace: a sanitized build's leak check
+    cannot run under ptrace and would abort every traced run at its exit."""
+    traced = dict(environment)
+    traced["ASAN_OPTIONS"] = ":".join(
+        option for option in (environment.get("ASAN_OPTIONS", ""), "detect_leaks=0") if option)
+    return traced
+
+
 def calls_before_the_input_opens(syscall, command, work, environment):
     """How many calls of `syscall` a run of `command` in `work` makes before
     it opens its input G: those of the dynamic loader and of a sanitizer's
@@ -980,39 +991,42 @@ def calls_before_the_input_opens(syscall, command, work, environment):
     return calls
 
 
+def runs_under_strace(syscall, action, command, work, files, environment, calls=(1, 2, 3)):
+    """Runs `command` in `work`, laid out anew as `files` before each run,
+    once for each number in `calls`: that call of `syscall` made by the tool
+    itself (the first being 1) meets strace's `action` (error=E..., or
+    signal=...). Yields (number, the finished run, what `work` holds)."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    environment = traced_environment(environment)
+    fill(work, files)
+    offset = calls_before_the_input_opens(syscall, command, work, environment)
+    shutil.rmtree(work)
+    for number in calls:
+        fill(work, files)
+        traced = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={syscall}", "-e",
+                  f"inject={syscall}:{action}:when={offset + number}"] + command
+        run = subprocess.run(traced, cwd=work, env=environment, capture_output=True, timeout=60)
+        yield number, run, contents_of(work)
+        shutil.rmtree(work)
+
+
 def placement_steps_under_strace(kill):
     """A check: a pair (with and without an old pair) and a single copy
     (with and without an old copy) placed with each of the placement's
     system calls failing (EIO), or killing the run (SIGKILL), at its first,
     second and third call."""
     def check(root, command, environment):
-        if shutil.which("strace") is None:
-            raise Skip("needs strace")
         problems = []
-        # A sanitized build's leak check cannot run under ptrace and would
-        # abort every traced run at its exit.
-        traced_environment = dict(environment)
-        traced_environment["ASAN_OPTIONS"] = ":".join(
-            option for option in (environment.get("ASAN_OPTIONS", ""), "detect_leaks=0") if option)
         starts = [("pair over an old pair", dict(OLD_PAIR, G=WRAPPED_PAIR)), ("new pair", {"G": WRAPPED_PAIR}),
                   ("copy over an old copy", {"G": NO_FORK, "G#060803": OLD_DATA}), ("new copy", {"G": NO_FORK})]
+        action = "signal=KILL" if kill else "error=EIO"
         for syscall in PLACEMENT_SYSCALLS:
-            work = os.path.join(root, "strace")
-            fill(work, starts[0][1])
-            offset = calls_before_the_input_opens(syscall, command, work, traced_environment)
-            shutil.rmtree(work)
-            for when in (1, 2, 3):
-                for what, files in starts:
-                    work = os.path.join(root, "strace")
-                    fill(work, files)
-                    action = "signal=KILL" if kill else "error=EIO"
-                    traced = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={syscall}", "-e",
-                              f"inject={syscall}:{action}:when={offset + when}"] + command
-                    run = subprocess.run(traced, cwd=work, env=traced_environment, capture_output=True, timeout=60)
-                    left = contents_of(work)
+            for what, files in starts:
+                work = os.path.join(root, "strace")
+                for when, run, left in runs_under_strace(syscall, action, command, work, files, environment):
                     problems += [f"{what}, {syscall} {action} at call {when}: {problem}"
                                  for problem in judge_placement(files, left, run, kill)]
-                    shutil.rmtree(work)
         return problems
     return check
 
@@ -1123,4 +1137,109 @@ CASES += [
          check=placement_steps_under_strace(kill=True), platforms=("posix",)),
     Case("pairs_replaced_again_and_again_on_fat", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, needs_root=True, check=pairs_on_fat, platforms=("posix",)),
+]
+
+
+# Faults a user meets that no other case shows.
+def sysfs_file_shorter_than_measured(path):
+    """Skip unless `path` (a sysfs file) reads as fewer bytes than stat says:
+    an input that ends before its measured length, as one that shrinks
+    while it is read."""
+    def prepare(root):
+        try:
+            with open(path, "rb") as f:
+                read = len(f.read())
+        except OSError:
+            raise Skip(f"cannot read {path}")
+        if read >= os.stat(path).st_size:
+            raise Skip(f"{path} reads as long as stat says")
+    return prepare
+
+
+SHORTER_THAN_MEASURED = "/sys/kernel/mm/transparent_hugepage/enabled"
+ENDED_EARLY = "File ended before its measured length; it changed while it was read\n"
+
+
+def read_of_the_input_failing(root, command, environment):
+    """Each read of an AppleSingle input (its header, its entry table, its
+    ProDOS file info, the data fork, the look past its end, the resource
+    fork) failing with EIO: the run ends with exit 1 and the reason, and
+    leaves the input alone in its directory."""
+    problems = []
+    reads = ("its header", "its entry table", "its ProDOS file info", "the data fork", "the look past the end",
+             "the resource fork")
+    work = os.path.join(root, "strace")
+    for number, run, left in runs_under_strace("read", "error=EIO", command, work, {"G": WRAPPED_PAIR},
+                                               environment, calls=range(1, len(reads) + 1)):
+        if run.returncode != 1 or b"G: Input/output error\n" not in run.stderr or sorted(left) != ["G"]:
+            problems.append(f"read of {reads[number - 1]} failing: exit {run.returncode}, {run.stderr!r}, "
+                            f"left {sorted(left)}")
+    return problems
+
+
+def times_of_either_fork_failing(root, command, environment):
+    """The times of the data fork (the first utimensat) or of the resource
+    fork alone (the second) cannot be set: the pair is placed, and the run
+    says that the time stamping failed."""
+    problems = []
+    work = os.path.join(root, "strace")
+    for number, run, left in runs_under_strace("utimensat", "error=EPERM", command, work, {"G": WRAPPED_PAIR},
+                                               environment, calls=(1, 2)):
+        fork = ("data fork", "resource fork")[number - 1]
+        if (run.returncode != 0 or b"Done!\nTimeStamping of G#060803 failed!\n" not in run.stdout
+                or left != dict(NEW_PAIR, G=WRAPPED_PAIR)):
+            problems.append(f"times of the {fork} failing: exit {run.returncode}, {run.stdout!r}, left {sorted(left)}")
+    return problems
+
+
+def readable_to_all(root):
+    os.chmod(root, 0o755)
+
+
+CASES += [
+    # Both streams into one pipe, as make shows them: each warning right
+    # after the line it follows.
+    Case("warnings_keep_their_place_among_the_lines_in_one_stream", ["-tZZ", "HELLO.BIN"],
+         files={"HELLO.BIN": HELLO * 64}, streams_merged=True,
+         out=lines("-t FileType zz",
+                   "brimwell: warning: -tZZ: zz is not hex, so archivers will not read it as a file type",
+                   "Infile  : HELLO.BIN", "+h  Strip Header!") + HELLO_64_WARNING
+         + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#zz0803", "Done!"),
+         after={"HELLO.BIN#zz0803": (HELLO * 64)[4:]}),
+    Case("single_copy_that_cannot_take_its_name_fails", ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": b"the earlier copy"},
+         prepare=immutable("HELLO.BIN#060803")[0], cleanup=immutable("HELLO.BIN#060803")[1],
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
+         err="HELLO.BIN#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
+         platforms=("posix",)),
+    # stat says 4096 bytes; some 30 can be read.
+    Case("input_ending_before_its_measured_length_in_the_copy", ["-h", SHORTER_THAN_MEASURED],
+         prepare=sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED),
+         out=lines("-h Do Not Strip Header!", f"Infile  : {SHORTER_THAN_MEASURED}", "+n FileType f2 (NON)",
+                   "+a Aux Type 0000", "Outfile : enabled#f20000"),
+         err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1, check=nothing_partial_left, platforms=("posix",)),
+    Case("input_ending_before_its_measured_length_in_the_header", [SHORTER_THAN_MEASURED],
+         prepare=sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED),
+         out=lines(f"Infile  : {SHORTER_THAN_MEASURED}"),
+         err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1, platforms=("posix",)),
+    Case("a_failed_read_anywhere_in_the_input_fails_the_run", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, needs_root=True, check=read_of_the_input_failing, platforms=("posix",)),
+    Case("times_of_the_resource_fork_alone_failing_are_reported", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, needs_root=True, check=times_of_either_fork_failing, platforms=("posix",)),
+    Case("standard_input_closed_alone_is_a_normal_run", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, closed=(0,),
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    Case("standard_output_into_a_pipe_without_a_reader_is_a_write_error", ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO}, stdout_reader_gone=True, err="brimwell: write error: Broken pipe\n", status=1,
+         after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    Case("sighup_ignored_at_start_stays_ignored_in_mid_copy", ["BIG"], files=BIG_INPUT, signal=signal.SIGHUP,
+         ignored_signals=(signal.SIGHUP,), out=converted("BIG", "BIG#064000", aux="4000"),
+         err="BIG: warning", after={"BIG#064000": Large(BIG_SIZE - 4, head=b"\xA9", tail=b"\x60")},
+         check=nothing_partial_left, platforms=("posix",)),
+    # As a user who is not root, whom the system refuses.
+    Case("input_the_user_cannot_read", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, modes={"HELLO.BIN": 0},
+         prepare=world_writable, as_nobody=True, out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS,
+         err="HELLO.BIN: Permission denied\n", status=1, platforms=("posix",)),
+    Case("directory_the_user_cannot_write", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, prepare=readable_to_all,
+         as_nobody=True, out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
+         err="HELLO.BIN#060803: Permission denied\n", status=1, platforms=("posix",)),
 ]

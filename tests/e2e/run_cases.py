@@ -132,11 +132,10 @@ def prepare_child(case):
         if case.as_nobody:
             os.setgid(NOBODY)
             os.setuid(NOBODY)
-        if case.streams_closed:
-            for descriptor in (0, 1, 2):
-                os.close(descriptor)
-        if case.stdout_closed:
-            os.close(1)
+        for number in case.ignored_signals:
+            signal.signal(number, signal.SIG_IGN)
+        for descriptor in case.closed:
+            os.close(descriptor)
     return apply if os.name == "posix" else None
 
 
@@ -166,9 +165,13 @@ def run_tool(case, command, root, environment):
     stdout_target = subprocess.PIPE
     if case.stdout_device:
         stdout_target = open(case.stdout_device, "wb")
+    elif case.stdout_reader_gone:
+        reading_end, stdout_target = os.pipe()
+        os.close(reading_end)
     try:
+        stderr_target = subprocess.STDOUT if case.streams_merged else subprocess.PIPE
         process = subprocess.Popen(command, cwd=root, stdin=subprocess.DEVNULL, stdout=stdout_target,
-                                   stderr=subprocess.PIPE, env=environment, preexec_fn=prepare_child(case))
+                                   stderr=stderr_target, env=environment, preexec_fn=prepare_child(case))
         problems = []
         if case.signal:
             if wait_for_output_open(process, root, time.monotonic() + 60):
@@ -179,7 +182,9 @@ def run_tool(case, command, root, environment):
     finally:
         if case.stdout_device:
             stdout_target.close()
-    return stdout or b"", stderr, process.returncode, problems
+        elif case.stdout_reader_gone:
+            os.close(stdout_target)
+    return stdout or b"", stderr or b"", process.returncode, problems
 
 
 SKIPPED = 77
@@ -235,20 +240,21 @@ def check_case(case, options, root):
         stdout = stdout.replace(b"\r\n", b"\n")
         stderr = stderr.replace(b"\r\n", b"\n")
 
-    if case.streams_closed or case.stdout_closed or case.stdout_device:
+    if 1 in case.closed or case.stdout_device or case.stdout_reader_gone:
         expected_stdout = b""
     else:
         expected_stdout = banner(options.version) + case.out.encode("utf-8")
+    dies = case.signal and case.signal not in case.ignored_signals
     # Whatever was buffered when a signal came is lost with the process.
-    if not case.signal and stdout != expected_stdout:
+    if not dies and stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
     if case.err is None:
         if stderr:
             problems.append(f"error stream should be empty, got {stderr!r}")
     elif not stderr.startswith(case.err.encode("utf-8")):
         problems.append(f"error stream should start with {case.err!r}, got {stderr!r}")
-    expected_status = -case.signal if case.signal else case.status
-    status_checked = not case.signal or case.signal_status_checked
+    expected_status = -case.signal if dies else case.status
+    status_checked = not dies or case.signal_status_checked
     if status_checked and returncode != expected_status:
         problems.append(f"exit status {returncode}, expected {expected_status}")
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/transfer.h"
 #include "test_files.h"
 
 namespace {
@@ -52,13 +53,16 @@ struct contents_case {
     extent resource_fork = {};
 };
 
-/// read_input_contents over a file holding `file`.
-examine_status examine(const bytes& file, framing asked, input_contents& contents, std::string& problem)
+/// read_input_contents over a file holding `file`, measured at `measured`
+/// bytes (-1: its own length; more: a file that shrank once measured).
+examine_status examine(const bytes& file, framing asked, input_contents& contents, std::string& problem,
+                       std::int64_t measured = -1)
 {
     scratch_directory scratch;
     platform::file input;
     EXPECT_EQ(platform::open_for_reading(scratch.write("in", file), input), 0);
-    return read_input_contents(input, static_cast<std::int64_t>(file.size()), asked, contents, problem);
+    return read_input_contents(input, measured < 0 ? static_cast<std::int64_t>(file.size()) : measured, asked,
+                               contents, problem);
 }
 
 class read_input_contents_test : public testing::TestWithParam<contents_case> {};
@@ -143,6 +147,8 @@ struct refused_case {
     const char* what;
     bytes file;
     std::string problem;
+    /// The length the file was measured at; -1: its own.
+    std::int64_t measured = -1;
 };
 
 class refused_test : public testing::TestWithParam<refused_case> {};
@@ -152,7 +158,7 @@ TEST_P(refused_test, a_damaged_apple_single_file_says_why)
     const refused_case& c = GetParam();
     input_contents contents;
     std::string problem;
-    EXPECT_EQ(examine(c.file, framing::dos_header, contents, problem), examine_status::refused) << c.what;
+    EXPECT_EQ(examine(c.file, framing::dos_header, contents, problem, c.measured), examine_status::refused) << c.what;
     EXPECT_EQ(problem, c.problem) << c.what;
 }
 
@@ -175,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "Damaged AppleSingle file: entry 1 reaches past the end of the file"},
         refused_case{"a short file info", apple_single({{11, {0, 0xC3, 0, 0xFF}}, {1, program}}),
                      "Damaged AppleSingle file: its ProDOS file info is shorter than 8 bytes"}));
+
+// A file that ends before the length it was measured at has changed while
+// it was read: whatever part of it was being read, the run says so.
+const bytes wrapped = apple_single({{1, program}, {11, bin_info}});
+const std::int64_t wrapped_length = static_cast<std::int64_t>(wrapped.size());
+
+INSTANTIATE_TEST_SUITE_P(
+    shrunk, refused_test,
+    testing::Values(refused_case{"in the AppleSingle header", cut(wrapped, 20), std::string(input_changed_problem),
+                                 wrapped_length},
+                    refused_case{"in a DOS header", {0x00, 0x20}, std::string(input_changed_problem), 20},
+                    refused_case{"in the AppleSingle table", cut(wrapped, 30),
+                                 "Damaged AppleSingle file: it ended while it was read", wrapped_length},
+                    refused_case{"in the ProDOS file info", cut(wrapped, wrapped.size() - 2),
+                                 "Damaged AppleSingle file: it ended while it was read", wrapped_length}));
 
 TEST(read_input_contents, sizes_past_4_gib_are_counted_whole)
 {

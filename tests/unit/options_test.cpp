@@ -92,6 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      "it as a file type\n"}},
         option_case{{"-AaBcD"}, {"", "abcd", header, binary, "-a Aux Type abcd\n"}}));
 
+/// An aux type of `digit` and three zeros, and the warning it is owed.
+option_case aux_type_of(char digit, bool hex)
+{
+    std::string value = std::string(1, digit) + "000";
+    std::string lowered = std::string(1, static_cast<char>(digit >= 'A' && digit <= 'Z' ? digit + 32 : digit)) + "000";
+    std::string warning = hex ? "" : "brimwell: warning: -a" + value + ": " + lowered +
+                                         " is not hex, so archivers will not read it as an aux type\n";
+    return {{"-a" + value}, {"", lowered, header, binary, "-a Aux Type " + lowered + "\n", warning}};
+}
+
+// Hex digits at each end of their ranges, and the characters just beside.
+INSTANTIATE_TEST_SUITE_P(hex_digits, options_test,
+                         testing::Values(aux_type_of('0', true), aux_type_of('9', true), aux_type_of('a', true),
+                                         aux_type_of('f', true), aux_type_of('A', true), aux_type_of('F', true),
+                                         aux_type_of('/', false), aux_type_of(':', false), aux_type_of('@', false),
+                                         aux_type_of('g', false), aux_type_of('G', false), aux_type_of('`', false)));
+
 const std::string not_an_option = " ignored: not an option (options: -txx -axxxx -h +s +p +b +n +t +d)\n";
 const std::string file_type_advice = " ignored: a file type takes two hex digits right after it, as in -t06\n";
 const std::string aux_type_advice = " ignored: an aux type takes four hex digits right after it, as in -a0803\n";
