@@ -77,11 +77,16 @@ add_custom_command(OUTPUT ${debian}/changelog.gz
     DEPENDS ${debian}/changelog)
 add_custom_target(debian_documents ALL DEPENDS ${debian}/brimwell.1.gz ${debian}/changelog.gz)
 install(FILES ${debian}/brimwell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${debian}/copyright ${debian}/changelog.gz README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What only the package carries: `cmake --install` under a prefix leaves it
+# out, and the package takes both components.
+install(FILES ${debian}/copyright ${debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
 if(BRIMWELL_CAN_LINK_STATIC)
     install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-            RENAME brimwell)
+            RENAME brimwell COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};brimwell;Unspecified;/;${PROJECT_BINARY_DIR};brimwell;debian;/")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

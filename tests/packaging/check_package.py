@@ -8,7 +8,9 @@ checks it as its users' tools would.
       line ends only.
   check_package.py deb --build DIR --scratch DIR
       the Debian package: lintian reports nothing, pedantic tags included,
-      but the override the package ships for its static link.
+      but the override the package ships for its static link; and an
+      install of the build under a prefix holds the program, the man page
+      and the README, none of the files that only the package carries.
 
 Exits 77 (skipped) when lintian is not installed, unless CI is set in the
 environment: there it fails.
@@ -72,6 +74,19 @@ def check_deb(path):
     return problems
 
 
+INSTALL_LAYOUT = {"bin/brimwell", "share/man/man1/brimwell.1.gz", "share/doc/brimwell/README.md"}
+
+
+def check_install(build, scratch):
+    prefix = os.path.join(scratch, "prefix")
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+    installed = {os.path.relpath(os.path.join(directory, name), prefix)
+                 for directory, _, names in os.walk(prefix) for name in names}
+    if installed != INSTALL_LAYOUT:
+        return [f"cmake --install under a prefix puts {sorted(installed)}, expected {sorted(INSTALL_LAYOUT)}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("kind", choices=["zip", "deb"])
@@ -79,7 +94,10 @@ def main():
     parser.add_argument("--scratch", required=True)
     options = parser.parse_args()
     package = build_package(options.build, options.scratch, options.kind.upper())
-    problems = check_zip(package) if options.kind == "zip" else check_deb(package)
+    if options.kind == "zip":
+        problems = check_zip(package)
+    else:
+        problems = check_deb(package) + check_install(options.build, options.scratch)
     for problem in problems:
         print("FAIL " + problem)
     if problems:
