@@ -16,13 +16,18 @@ Every run writes a new file: the outputs are removed before each run,
 outside the timing. The page cache is flushed (sync) before each timed run
 on the large files, so that neither tool pays for the other's write-back.
 
-  python3 bench/compare_with_cp.py [--rounds 7] [--bulk-runs 15] [--no-build] [--tool EXE]
+The inputs (some 290 MiB in build/bench) are removed when the run ends,
+unless --keep-inputs keeps them for the next run, which then skips making
+them.
+
+  python3 bench/compare_with_cp.py [--rounds 7] [--bulk-runs 15] [--no-build] [--tool EXE] [--keep-inputs]
 """
 
 import argparse
 import glob
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -126,6 +131,7 @@ def main():
     parser.add_argument("--bulk-runs", type=int, default=15, help="runs of each on the large files")
     parser.add_argument("--no-build", action="store_true", help="use the tool already built")
     parser.add_argument("--tool", help="measure this executable instead of building one")
+    parser.add_argument("--keep-inputs", action="store_true", help="keep the inputs in build/bench for the next run")
     options = parser.parse_args()
 
     if options.tool:
@@ -135,8 +141,21 @@ def main():
     cp = subprocess.run(["sh", "-c", "command -v cp"], capture_output=True, text=True, check=True).stdout.strip()
     directory = os.path.join(ROOT, "build", "bench")
     os.makedirs(directory, exist_ok=True)
-    binaries, text, big = make_inputs(directory)
+    try:
+        return measure(tool, cp, directory, options)
+    finally:
+        if options.keep_inputs:
+            size = sum(os.path.getsize(os.path.join(where, name))
+                       for where, _, names in os.walk(directory) for name in names)
+            print(f"inputs kept in {directory}: {size / MIB:.0f} MiB")
+        else:
+            shutil.rmtree(directory, ignore_errors=True)
 
+
+def measure(tool, cp, directory, options):
+    """Times both tools on the inputs in `directory` and prints the table;
+    0 when every target is met."""
+    binaries, text, big = make_inputs(directory)
     results = {}
     results["project"] = alternate([[tool, b] for b in binaries],
                                    [[cp, b, os.path.basename(b) + ".copy"] for b in binaries],
