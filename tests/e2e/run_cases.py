@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+# No __pycache__ beside the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as case_table  # noqa: E402
 from cases import Dir, Fifo, Hardlink, Large, Skip, Symlink  # noqa: E402
@@ -188,6 +190,9 @@ def run_tool(case, command, root, environment):
 
 
 SKIPPED = 77
+# Under the build tree, which the project ignores, never beside the sources.
+DEFAULT_SCRATCH = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                               "build", "e2e-scratch")
 NOBODY = 65534
 
 
@@ -292,7 +297,8 @@ def main():
     parser.add_argument("--fold-crlf", action="store_true", help="compare CR LF line ends as LF")
     parser.add_argument("--platform", default="posix", choices=["posix", "windows"])
     parser.add_argument("--version", default="1.0.0", help="version the banner names")
-    parser.add_argument("--scratch", default="e2e-scratch", help="directory for the cases' directories")
+    parser.add_argument("--scratch", default=DEFAULT_SCRATCH,
+                        help="directory for the cases' directories (default: build/e2e-scratch in the source tree)")
     parser.add_argument("--case", action="append", help="run only this case (repeatable)")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     options = parser.parse_args()
