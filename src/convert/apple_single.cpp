@@ -45,15 +45,26 @@ std::optional<examine_status> read_apple_single(platform::file& input, std::span
                                                 input_contents& contents, std::string& problem)
 {
     const std::int64_t file_length = contents.file_length;
-    if (static_cast<std::int64_t>(head.size()) < header_length)
+    if (head.size() < 8)
         return std::nullopt;
     std::uint32_t version = big_endian_32(&head[4]);
-    std::int64_t entries = big_endian_16(&head[24]);
-    if (big_endian_32(&head[0]) != magic || (version != version_1 && version != version_2) || entries < 1)
+    if (big_endian_32(&head[0]) != magic || (version != version_1 && version != version_2))
         return std::nullopt;
-    transfer_status status;
     // From here on the file is AppleSingle: a part of it that does not fit
     // is damage, never a sign of another kind of file.
+    if (static_cast<std::int64_t>(head.size()) < header_length) {
+        problem = "Damaged AppleSingle file: it ends before its count of entries";
+        return examine_status::refused;
+    }
+    std::int64_t entries = big_endian_16(&head[24]);
+    if (entries < 1) {
+        // Those 26 bytes are also a whole DOS binary: 22 bytes at $0500.
+        if (file_length == header_length)
+            return std::nullopt;
+        problem = "Damaged AppleSingle file: it has no entries";
+        return examine_status::refused;
+    }
+    transfer_status status;
     if (header_length + entries * entry_length > file_length) {
         problem = "Damaged AppleSingle file: its table of " + std::to_string(entries) +
                   " entries reaches past the end of the file";

@@ -17,14 +17,15 @@
 inline constexpr std::int64_t apple_single_header_length = 26;
 
 /// Reads the wrapper of `input`, whose size is contents.file_length and
-/// whose first bytes are `head` (all of its header, or fewer when the file
-/// is shorter than that, and then it is no AppleSingle). A file is AppleSingle when it starts with the magic
-/// 00 05 16 00 and version 1 or 2 and counts one entry or more; nothing
-/// (std::nullopt, `contents` untouched) for any other file. For an
-/// AppleSingle file, ok with the data fork as the content, the resource
-/// fork, the ProDOS type and a notice filled in; refused (with `problem`)
-/// when its table, an entry the tool uses or the file info does not fit the
-/// file; read_failed when it cannot be read.
+/// whose first bytes are `head` (all of its header, or the whole of a
+/// shorter file). A file is AppleSingle when it starts with the magic
+/// 00 05 16 00 and version 1 or 2, unless it is those 26 bytes alone with
+/// no entry, which are also a whole DOS binary; nothing (std::nullopt,
+/// `contents` untouched) for any other file. For an AppleSingle file, ok
+/// with the data fork as the content, the resource fork, the ProDOS type and
+/// a notice filled in; refused (with `problem`) when it ends before its
+/// count of entries, has none, or its table, an entry the tool uses or the
+/// file info does not fit the file; read_failed when it cannot be read.
 [[nodiscard]] std::optional<examine_status> read_apple_single(platform::file& input,
                                                               std::span<const std::uint8_t> head,
                                                               input_contents& contents, std::string& problem);

@@ -48,10 +48,10 @@ std::string disagreement_warning(platform::file& input, std::int64_t file_length
                                  std::int64_t present)
 {
     if (int segments = count_segments(input, file_length, stated); segments > 0)
-        return "warning: the file holds " + std::to_string(segments) +
+        return "the file holds " + std::to_string(segments) +
                " segments, each with its own 4-byte header; the copy keeps the later headers in the program. "
                "Have the assembler write one image (dasm -f3, then -h +b -aXXXX; 64tass --apple-ii)";
-    std::string warning = "warning: the header gives a length of " + std::to_string(stated) + " but " +
+    std::string warning = "the header gives a length of " + std::to_string(stated) + " but " +
                           std::to_string(present) + (present == 1 ? " byte follows" : " bytes follow") + "; ";
     if (stated < present)
         warning += "the copy keeps all " + std::to_string(present) + " bytes; ";
@@ -69,7 +69,15 @@ examine_status read_dos_header(platform::file& input, std::span<const std::uint8
         return examine_status::ok;
     contents.load_address = little_endian_16(&head[0]);
     std::uint16_t stated = little_endian_16(&head[2]);
+    contents.fitting_header = fitting_header(head, contents.file_length);
     if (stated != present)
         contents.warning = disagreement_warning(input, contents.file_length, stated, present);
     return examine_status::ok;
+}
+
+std::optional<std::uint16_t> fitting_header(std::span<const std::uint8_t> head, std::int64_t file_length)
+{
+    if (head.size() < dos_header_length || little_endian_16(&head[2]) != file_length - dos_header_length)
+        return std::nullopt;
+    return little_endian_16(&head[0]);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,3 +24,9 @@ inline constexpr std::int64_t dos_header_length = 4;
 /// content length below 1. Always ok.
 [[nodiscard]] examine_status read_dos_header(platform::file& input, std::span<const std::uint8_t> head,
                                              input_contents& contents);
+
+/// The load address of the DOS 3.3 header that `head` (the first bytes of
+/// a file of `file_length` bytes) starts with, when its length field gives
+/// exactly the rest of the file; none otherwise.
+[[nodiscard]] std::optional<std::uint16_t> fitting_header(std::span<const std::uint8_t> head,
+                                                          std::int64_t file_length);

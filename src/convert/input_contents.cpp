@@ -14,14 +14,17 @@ examine_status read_input_contents(platform::file& input, std::int64_t file_leng
 {
     contents = input_contents{};
     contents.file_length = file_length;
-    // The first bytes, read once for both readers that look at them: as
-    // many as an AppleSingle header, or a DOS header in a file too short
-    // for that.
+    // The first bytes, read once for every reader that looks at them: as
+    // many as an AppleSingle header, or the whole of a file too short for
+    // that (it may still start like one); of a file kept whole, the DOS
+    // header it may start with.
     std::array<std::uint8_t, apple_single_header_length> room{};
     std::size_t wanted = 0;
     if (asked != framing::whole_file && file_length >= apple_single_header_length)
         wanted = room.size();
     else if (asked == framing::dos_header && file_length > dos_header_length)
+        wanted = static_cast<std::size_t>(file_length);
+    else if (asked == framing::whole_file && file_length > dos_header_length)
         wanted = dos_header_length;
     std::span<std::uint8_t> head(room.data(), wanted);
     if (transfer_status status = wanted == 0 ? transfer_status::ok : read_at(input, 0, head);
@@ -37,5 +40,7 @@ examine_status read_input_contents(platform::file& input, std::int64_t file_leng
     if (asked == framing::dos_header)
         return read_dos_header(input, head, contents);
     read_whole_file(contents);
+    if (asked == framing::whole_file)
+        contents.fitting_header = fitting_header(head, file_length);
     return examine_status::ok;
 }

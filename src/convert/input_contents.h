@@ -38,6 +38,10 @@ struct input_contents {
     std::optional<std::uint16_t> aux_type;
     /// The load address a header gives, if the content has a header.
     std::optional<std::uint16_t> load_address;
+    /// The load address of a DOS 3.3 header at the start of the file whose
+    /// length field gives exactly the rest of the file, whether the header
+    /// is taken off or kept; none when the file starts with no such header.
+    std::optional<std::uint16_t> fitting_header;
     /// A line for standard output on what the file turned out to be.
     std::string notice;
     /// A doubt about the input, for the error stream; empty when there is none.

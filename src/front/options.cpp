@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "front/checks.h"
 #include "front/console.h"
 
 namespace {
 
-constexpr const char* option_list = "(options: -txx -axxxx -h +s +p +b +n +t +d)";
+constexpr const char* option_list = "(options: -txx -axxxx -h +s +p +b +n +t +d --strict)";
 
 /// Turns A-Z into a-z in place, leaving every other byte alone (those of
 /// 0x80 and above included, whatever the locale), and returns the length.
@@ -24,20 +25,18 @@ std::size_t lowercase_in_place(std::string& text)
 /// taken, and what was expected.
 void warn_ignored(run_settings& settings, std::string_view as_typed, std::string_view expected)
 {
-    report_problem(settings.console, settings.errors, "brimwell",
-                   "warning: " + std::string(as_typed) + " ignored: " + std::string(expected));
+    report_warning(settings, "brimwell", std::string(as_typed) + " ignored: " + std::string(expected));
 }
 
 /// Says on the error stream that a type value taken as given is not hex,
 /// so that an archiver will not read it as the type it names.
 void warn_unless_hex(run_settings& settings, std::string_view as_typed, std::string_view value, const char* what)
 {
-    auto is_hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    if (std::all_of(value.begin(), value.end(), is_hex_digit))
+    if (hex_value(value))
         return;
-    report_problem(settings.console, settings.errors, "brimwell",
-                   "warning: " + std::string(as_typed) + ": " + std::string(value) +
-                       " is not hex, so archivers will not read it as " + what);
+    report_warning(settings, "brimwell",
+                   std::string(as_typed) + ": " + std::string(value) + " is not hex, so archivers will not read it as " +
+                       what);
 }
 
 /// A dash option with a value: its letter, the number of characters of the
@@ -87,6 +86,10 @@ constexpr plus_option plus_options[] = {
 void apply_dash_option(run_settings& settings, std::string& work, std::string_view as_typed)
 {
     std::size_t length = lowercase_in_place(work);
+    if (work == "--strict") {
+        settings.strict = true;
+        return;
+    }
     char letter = length < 2 ? '\0' : work[1];
     if (letter == 'h') {
         if (length != 2) {

@@ -8,6 +8,7 @@
 #include "convert/input_contents.h"
 #include "convert/tag.h"
 #include "convert/transfer.h"
+#include "front/checks.h"
 #include "front/console.h"
 #include "front/options.h"
 #include "front/run.h"
@@ -15,14 +16,29 @@
 
 namespace {
 
+/// After a name refused as tagged: when the six characters after its last
+/// '#' are no tag (not all hex), says that the name only looks tagged.
+void warn_of_a_false_tag(run_settings& settings, const char* argument, std::string_view file_name)
+{
+    std::string_view tag = file_name.substr(file_name.rfind('#') + 1);
+    if (hex_value(tag))
+        return;
+    report_warning(settings, argument,
+                   "the name only looks tagged: six characters follow its last '#', but \"" + std::string(tag) +
+                       "\" is no type and aux type; rename the file without that '#' (cadius would also cut the "
+                       "name at its first '#')");
+}
+
 /// Handles one argument that names the input file, in the argument pass:
 /// refuses a tagged name, records a name that exists. Returns 1 when the
 /// name already carries a tag.
 int take_input_argument(run_settings& settings, const char* argument)
 {
     // The tag belongs to the file name; a directory may have a '#' of its own.
-    if (has_attribute_tag(platform::file_name_part(argument))) {
+    std::string_view file_name = platform::file_name_part(argument);
+    if (has_attribute_tag(file_name)) {
         write_formatted(settings.console, "Skipping %s. Attribute Flags already exist!\n", argument);
+        warn_of_a_false_tag(settings, argument, file_name);
         return 1;
     }
     platform::found_file found;
@@ -138,8 +154,8 @@ void warn_of_resource_fork_from_before(run_settings& settings)
     platform::found_file found;
     if (platform::look_up(resource_name, found) != platform::lookup_result::found)
         return;
-    report_problem(settings.console, settings.errors, resource_name,
-                   "warning: not written by this run, yet archivers will take it for the resource fork of the new " +
+    report_warning(settings, resource_name,
+                   "not written by this run, yet archivers will take it for the resource fork of the new " +
                        settings.output_name + "; remove it unless it belongs to this copy");
 }
 
@@ -173,6 +189,8 @@ int read_arguments(run_settings& settings, int argc, const char* const* argv)
         else if (work.starts_with('+'))
             apply_plus_option(settings, work, argv[index]);
         else if (take_input_argument(settings, argv[index]) != 0)
+            return 1;
+        if (stop_if_strict(settings) != 0)
             return 1;
     }
     return 0;
@@ -252,11 +270,16 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
         return 1;
     }
     if (!contents.warning.empty())
-        report_problem(settings.console, settings.errors, settings.input_name, contents.warning);
+        report_warning(settings, settings.input_name, contents.warning);
+    if (stop_if_strict(settings) != 0)
+        return 1;
     if (settings.aux_type.empty()) {
         settings.aux_type = type_text(default_aux_type(settings, contents), 4);
         write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
     }
+    check_copy(settings, contents);
+    if (stop_if_strict(settings) != 0)
+        return 1;
 
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
     platform::partial_output output;
@@ -272,6 +295,10 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
     (void)input.close();
     if (resource_name.empty())
         warn_of_resource_fork_from_before(settings);
+    // Nothing stands under a tagged name yet: the partial copies go with
+    // the run.
+    if (stop_if_strict(settings) != 0)
+        return 1;
 
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
@@ -293,9 +320,9 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
             return 1;
         }
         if (undo.error != 0)
-            report_problem(settings.console, settings.errors, undo.kept,
-                           "warning: the old " + resource_name + ", kept here while the pair was placed, could not be "
-                           "removed (" + std::strerror(undo.error) + "); remove it by hand");
+            report_warning(settings, undo.kept,
+                           "the old " + resource_name + ", kept here while the pair was placed, could not be removed (" +
+                               std::strerror(undo.error) + "); remove it by hand");
     }
     write_line(settings.console, "Done!");
     if (!times_set)

@@ -27,6 +27,9 @@ struct run_settings {
     /// Where messages and system error reports go.
     std::FILE* console = stdout;
     std::FILE* errors = stderr;
+    /// --strict: the first warning ends the run. The warnings written so far.
+    bool strict = false;
+    int warnings = 0;
 };
 
 /// Writes the two banner lines.

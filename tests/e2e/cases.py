@@ -122,11 +122,32 @@ NO_HEADER_ADVICE = "if the file has no header, give -h with its type and load ad
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
 
 
-NOT_AN_OPTION = "not an option (options: -txx -axxxx -h +s +p +b +n +t +d)"
+NOT_AN_OPTION = "not an option (options: -txx -axxxx -h +s +p +b +n +t +d --strict)"
 FILE_TYPE_ADVICE = "a file type takes two hex digits right after it, as in -t06"
 AUX_TYPE_ADVICE = "an aux type takes four hex digits right after it, as in -a0803"
 TWO_SEGMENTS = bytes([0x03, 0x08, 0x03, 0x00, 0xA9, 0x01, 0x60, 0x00, 0x10, 0x02, 0x00, 0xEA, 0x60])
 PADDED = bytes([0x03, 0x08, 0x03, 0x00, 0xA9, 0x01, 0x60]) + bytes(249)
+
+
+def not_a_prodos_name(input_name, stored, suggestion):
+    """The warning for a stored name that ProDOS does not take."""
+    return (f'{input_name}: warning: "{stored}" is not a ProDOS name (1 to 15 letters, digits and dots, a letter '
+            f"first), so cadius refuses it and CiderPress II changes it on the way in; rename the input, e.g. to "
+            f"{suggestion}\n")
+
+
+def beyond_bload(input_name, length, first, last):
+    """The warning for a BIN that ProDOS cannot load where its aux type says."""
+    return (f"{input_name}: warning: a BIN of {length} bytes at ${first} occupies ${first}-${last}, and ProDOS loads "
+            "nothing below $0200 or from $BF00 on (error $56; BLOAD says NO BUFFERS AVAILABLE); load it within "
+            "$0200-$BEFF, or tag it -a0000 if a program of its own loads it\n")
+
+
+def sys_built_for(input_name, address):
+    """The warning for a system program built to run elsewhere than $2000."""
+    return (f"{input_name}: warning: ProDOS loads a system program (FF) at $2000 and starts it there, whatever its "
+            f"aux type, but this one is built for ${address} and will crash; assemble it for $2000, or tag it as a "
+            "BIN with +b\n")
 
 
 def converted(infile, output, aux="0803", defaults=BIN_DEFAULTS):
@@ -174,11 +195,13 @@ CASES = [
          out=lines("Skipping HELLO#060803. Attribute Flags already exist!"), status=1),
     Case("tagged_name_after_existing_stops_the_pass", ["HELLO.BIN", "A#B#GGGGGG", "OTHER.BIN"],
          files={"HELLO.BIN": HELLO, "OTHER.BIN": HELLO},
-         out=lines("Infile  : HELLO.BIN", "Skipping A#B#GGGGGG. Attribute Flags already exist!"), status=1),
+         out=lines("Infile  : HELLO.BIN", "Skipping A#B#GGGGGG. Attribute Flags already exist!"), status=1,
+         err="A#B#GGGGGG: warning: the name only looks tagged"),
     Case("tag_alone_is_a_tag", ["#123456"], files={"#123456": HELLO},
          out=lines("Skipping #123456. Attribute Flags already exist!"), status=1),
     Case("wrong_length_tag_is_a_plain_name", ["HELLO#0608"], files={"HELLO#0608": HELLO},
-         out=converted("HELLO#0608", "HELLO#0608#060803"), after={"HELLO#0608#060803": CODE}),
+         out=converted("HELLO#0608", "HELLO#0608#060803"), after={"HELLO#0608#060803": CODE},
+         err=not_a_prodos_name("HELLO#0608", "HELLO#0608", "HELLO.0608")),
     Case("directory_with_hash_is_no_tag", ["dir#060803/HELLO"], files={"dir#060803/HELLO": HELLO},
          out=converted("dir#060803/HELLO", "HELLO#060803"), after={"HELLO#060803": CODE}),
     # The tag belongs to the file name alone, whatever its directory is called.
@@ -191,7 +214,8 @@ CASES = [
     Case("tagged_name_in_a_directory_refused", ["sub/X#060803"], files={"sub/X#060803": HELLO},
          out=lines("Skipping sub/X#060803. Attribute Flags already exist!"), status=1),
     Case("dash_file_named_with_directory", ["./-x.bin"], files={"-x.bin": HELLO},
-         out=converted("./-x.bin", "-x.bin#060803"), after={"-x.bin#060803": CODE}),
+         out=converted("./-x.bin", "-x.bin#060803"), after={"-x.bin#060803": CODE},
+         err=not_a_prodos_name("./-x.bin", "-x.bin", "X.x.bin")),
     Case("two_names_second_converted_with_its_times", ["A.BIN", "B.BIN"],
          files={"A.BIN": bytes([0, 0x20, 1, 0, 0xAA]), "B.BIN": bytes([0, 0x30, 1, 0, 0xBB])},
          times={"A.BIN": (ns(2010, 1, 1, 0, 0, 0), ns(2010, 1, 1, 0, 0, 0)), "B.BIN": INPUT_TIMES["HELLO.BIN"]},
@@ -217,7 +241,8 @@ CASES = [
     Case("load_address_2000", ["S"], files={"S": bytes([0x00, 0x20, 1, 0, 0xEA])},
          out=converted("S", "S#062000", aux="2000"), after={"S#062000": bytes([0xEA])}),
     Case("load_address_ffff_in_lowercase", ["T"], files={"T": bytes([0xFF, 0xFF, 1, 0, 0xEA])},
-         out=converted("T", "T#06ffff", aux="ffff"), after={"T#06ffff": bytes([0xEA])}),
+         out=converted("T", "T#06ffff", aux="ffff"), after={"T#06ffff": bytes([0xEA])},
+         err=beyond_bload("T", 1, "FFFF", "FFFF")),
     Case("input_of_2_gib_and_more_converted_whole", ["BIG"],
          files=BIG_INPUT,
          out=converted("BIG", "BIG#064000", aux="4000"), err="BIG: warning: the header gives a length of 65535",
@@ -243,7 +268,8 @@ CASES = [
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     Case("stored_name_too_long_for_a_tag", [LONG_STORED_NAME], files={LONG_STORED_NAME: HELLO},
          out=lines(f"Infile  : {LONG_STORED_NAME}") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
-         err=f"{LONG_STORED_NAME}#060803: File name too long\n", status=1, platforms=("posix",),
+         err=not_a_prodos_name(LONG_STORED_NAME, LONG_STORED_NAME, "NNNNNNN..NNNNNN")
+         + f"{LONG_STORED_NAME}#060803: File name too long\n", status=1, platforms=("posix",),
          check=nothing_partial_left),
 ]
 
@@ -277,10 +303,10 @@ CASES += [
              ("-", NOT_AN_OPTION), ("+bx", NOT_AN_OPTION), ("+", NOT_AN_OPTION), ("+h", NOT_AN_OPTION),
              ("-hh", "-h takes nothing after it")))),
     Case("well_formed_arguments_write_nothing_on_the_error_stream", ["-T0C", "-aABCD", "+s", "-h", "HELLO.BIN"],
-         files={"HELLO.BIN": HELLO},
+         files={"HELLO.BIN": CODE},
          out=lines("-t FileType 0c", "-a Aux Type abcd", "+s FileType ff", "-h Do Not Strip Header!",
                    "Infile  : HELLO.BIN", "Outfile : HELLO.BIN#ffabcd", "Done!"),
-         after={"HELLO.BIN#ffabcd": HELLO}),
+         after={"HELLO.BIN#ffabcd": CODE}),
     Case("help_alone_prints_the_usage_and_succeeds", ["--help"], out=USAGE),
     Case("version_alone_prints_the_banner_and_succeeds", ["--version"]),
     Case("help_among_other_arguments_is_an_option_not_taken", ["--help", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
@@ -297,7 +323,7 @@ CASES += [
     Case("aux_option_still_consumes_the_header", ["-aFFFF", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-a Aux Type ffff", "Infile  : HELLO.BIN") + BIN_DEFAULTS
          + lines("Outfile : HELLO.BIN#06ffff", "Done!"),
-         after={"HELLO.BIN#06ffff": CODE}),
+         after={"HELLO.BIN#06ffff": CODE}, err=beyond_bload("HELLO.BIN", 512, "FFFF", "101FE")),
     Case("unchecked_type_values", ["-tZZ", "-aq1!x", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-t FileType zz", "-a Aux Type q1!x", "Infile  : HELLO.BIN", "+h  Strip Header!",
                    "Outfile : HELLO.BIN#zzq1!x", "Done!"),
@@ -310,7 +336,7 @@ CASES += [
          after={"HELLO.BIN#f20000": HELLO}),
     Case("sys_strips_the_header", ["+s", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("+s FileType ff") + converted("HELLO.BIN", "HELLO.BIN#ff0803", defaults=lines("+h  Strip Header!")),
-         after={"HELLO.BIN#ff0803": CODE}),
+         after={"HELLO.BIN#ff0803": CODE}, err=sys_built_for("HELLO.BIN", "0803")),
     Case("option_after_the_name_counts", ["HELLO.BIN", "+p"], files={"HELLO.BIN": HELLO},
          out=lines("Infile  : HELLO.BIN", "+p FileType f8", "+h  Strip Header!", "+a Aux Type 0803",
                    "Outfile : HELLO.BIN#f80803", "Done!"),
@@ -411,7 +437,8 @@ CASES += [
          check=default_permissions("HELLO.BIN#060803"), platforms=("posix",)),
     Case("names_of_any_bytes", ["h\u00e9llo\nworld.bin"], files={"h\u00e9llo\nworld.bin": HELLO},
          out=converted("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin#060803"),
-         after={"h\u00e9llo\nworld.bin#060803": CODE}, platforms=("posix",)),
+         after={"h\u00e9llo\nworld.bin#060803": CODE}, platforms=("posix",),
+         err=not_a_prodos_name("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin", "h..llo...ld.bin")),
 
     # What only the Windows runtime's lookup does.
     Case("name_in_another_case_finds_the_stored_name", ["hello.bin"], files={"HELLO.BIN": HELLO},
@@ -499,6 +526,10 @@ def wrapped_run(infile, output, info_line, aux, before=(), extra_outfiles=(), de
     """What a run on an AppleSingle input writes."""
     return (lines(*before, f"Infile  : {infile}", info_line) + defaults + lines(f"+a Aux Type {aux}")
             + lines(f"Outfile : {output}", *[f"Outfile : {name}" for name in extra_outfiles], "Done!"))
+
+
+# AppleDouble's magic, 00 05 16 07, in front of what would be AppleSingle.
+APPLE_DOUBLE = bytes([0x00, 0x05, 0x16, 0x07]) + apple_single([(1, PROGRAM)])[4:]
 
 
 def damaged(problem):
@@ -591,10 +622,16 @@ CASES += [
     Case("apple_single_largest_count_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)], count=0xFFFF)},
          out=lines("Infile  : D"), err=damaged("its table of 65535 entries reaches past the end of the file"),
          status=1),
-    Case("apple_single_magic_with_no_entries_is_a_dos_binary", ["B"],
-         files={"B": apple_single([(1, PROGRAM)], count=0)},
-         out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([(1, PROGRAM)], count=0)[4:]},
-         err="B: warning"),
+    Case("apple_single_magic_with_no_entries_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)], count=0)},
+         out=lines("Infile  : D"), err=damaged("it has no entries"), status=1),
+    Case("apple_single_cut_off_before_its_count_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)])[:20]},
+         out=lines("Infile  : D"), err=damaged("it ends before its count of entries"), status=1),
+    # The one exception: these 26 bytes are also a whole DOS binary.
+    Case("apple_single_header_alone_with_no_entries_is_a_dos_binary", ["B"], files={"B": apple_single([], count=0)},
+         out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([], count=0)[4:]}),
+    Case("apple_double_is_no_apple_single", ["B"], files={"B": APPLE_DOUBLE},
+         out=converted("B", "B#060500", aux="0500"), after={"B#060500": APPLE_DOUBLE[4:]},
+         err="B: warning: the header gives a length of 1814"),
 
     # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
     Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
@@ -1242,4 +1279,132 @@ CASES += [
     Case("directory_the_user_cannot_write", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, prepare=readable_to_all,
          as_nobody=True, out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err="HELLO.BIN#060803: Permission denied\n", status=1, platforms=("posix",)),
+]
+
+
+# The copy checked against the Apple II: each warning where it belongs,
+# and the clean runs beside them silent.
+def headered(address, length, fill=0xEA):
+    """A program of `length` bytes behind a DOS header that fits it."""
+    return bytes([address & 0xFF, address >> 8, length & 0xFF, length >> 8]) + bytes([fill]) * length
+
+
+def sys_run(infile, output, aux):
+    return lines("+s FileType ff") + converted(infile, output, aux=aux, defaults=lines("+h  Strip Header!"))
+
+
+def dos_3_3_name_warning(input_name, stored, suggestion):
+    return (f'{input_name}: warning: "{stored}" is not a DOS 3.3 name (1 to 30 characters, the first at @ or above, '
+            f"no comma), so DOS 3.3 cannot name the file; rename the input, e.g. to {suggestion}\n")
+
+
+def sys_too_large(input_name, length):
+    return (f"{input_name}: warning: a system program of {length} bytes cannot be started: from $2000 it must end by "
+            "$BEFF (40704 bytes; before ProDOS 8 1.9 by $B7FF, 38K, else *** SYSTEM PROGRAM TOO LARGE ***); make it "
+            "smaller, or load the rest itself\n")
+
+
+def kept_header(input_name, address):
+    return (f"{input_name}: warning: the copy keeps the file's 4-byte DOS 3.3 header (load address ${address}) in "
+            "front of the code, where the Apple II will run it as code; leave out -h to take it off\n")
+
+
+DOS_TEXT_RUN = lines("+d FileType 04", "   No Header. Convert to DOS 3.3 Text!")
+PICTURE = headered(0x2000, 8192, fill=0x00)
+STRICT_STOP = "brimwell: --strict: a warning ends the run, so no copy is made\n"
+CASES += [
+    Case(f"name_{what}_warned", [name], files={name: HELLO}, out=converted(name, f"{name}#060803"),
+         after={f"{name}#060803": CODE}, err=not_a_prodos_name(name, name, suggestion))
+    for what, name, suggestion in (
+        ("with_an_underscore", "hello_world.bin", "hello.world.bin"),
+        ("with_a_dash", "title-screen.hgr", "title.s..en.hgr"),
+        ("with_a_digit_first", "1HELLO", "X1HELLO"),
+        ("past_15_characters", "ADVENTURE.PART.ONE", "ADVENTU..RT.ONE"),
+        ("with_a_percent_escape", "%41B", "X.41B"))
+] + [
+    Case(f"prodos_name_{what}_passes", [name], files={name: HELLO}, out=converted(name, f"{name}#060803"),
+         after={f"{name}#060803": CODE})
+    for what, name in (("in_lowercase", "a.out"), ("of_15_characters", "ADVENTURE.PART1"), ("of_one_letter", "Z"))
+] + [
+    Case("system_program_at_2000_passes", ["+s", "game.system"], files={"game.system": headered(0x2000, 300)},
+         out=sys_run("game.system", "game.system#ff2000", "2000"), after={"game.system#ff2000": bytes([0xEA]) * 300}),
+    Case("system_program_built_for_0803_warned", ["+s", "START"], files={"START": HELLO},
+         out=sys_run("START", "START#ff0803", "0803"), after={"START#ff0803": CODE}, err=sys_built_for("START", "0803")),
+    Case("system_program_from_an_apple_single_bin_warned", ["+s", "G"], files={"G": NO_FORK},
+         out=lines("+s FileType ff") + wrapped_run("G", "G#ff0803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
+         after={"G#ff0803": PROGRAM}, err=sys_built_for("G", "0803")),
+    Case("system_program_of_40704_bytes_passes", ["+s", "BIG.SYSTEM"], files={"BIG.SYSTEM": headered(0x2000, 40704)},
+         out=sys_run("BIG.SYSTEM", "BIG.SYSTEM#ff2000", "2000"), after={"BIG.SYSTEM#ff2000": bytes([0xEA]) * 40704}),
+    Case("system_program_of_40705_bytes_warned", ["+s", "BIG.SYSTEM"], files={"BIG.SYSTEM": headered(0x2000, 40705)},
+         out=sys_run("BIG.SYSTEM", "BIG.SYSTEM#ff2000", "2000"), after={"BIG.SYSTEM#ff2000": bytes([0xEA]) * 40705},
+         err=sys_too_large("BIG.SYSTEM", 40705)),
+    # A raw program tagged by hand: no header, so no load address to doubt.
+    Case("raw_system_program_tagged_by_hand_passes", ["-h", "+s", "-a2000", "RAW.SYSTEM"],
+         files={"RAW.SYSTEM": CODE},
+         out=lines("-h Do Not Strip Header!", "+s FileType ff", "-a Aux Type 2000", "Infile  : RAW.SYSTEM",
+                   "Outfile : RAW.SYSTEM#ff2000", "Done!"), after={"RAW.SYSTEM#ff2000": CODE}),
+    Case("bin_reaching_the_global_page_warned", ["BIG.BIN"], files={"BIG.BIN": headered(0x0803, 48000)},
+         out=converted("BIG.BIN", "BIG.BIN#060803"), after={"BIG.BIN#060803": bytes([0xEA]) * 48000},
+         err=beyond_bload("BIG.BIN", 48000, "0803", "C382")),
+    Case("bin_below_0200_warned", ["LOW.BIN"], files={"LOW.BIN": headered(0x0100, 16)},
+         out=converted("LOW.BIN", "LOW.BIN#060100", aux="0100"), after={"LOW.BIN#060100": bytes([0xEA]) * 16},
+         err=beyond_bload("LOW.BIN", 16, "0100", "010F")),
+    Case("bin_ending_at_beff_passes", ["TOP.BIN"], files={"TOP.BIN": headered(0xBE00, 256)},
+         out=converted("TOP.BIN", "TOP.BIN#06be00", aux="be00"), after={"TOP.BIN#06be00": bytes([0xEA]) * 256}),
+    Case("data_file_at_aux_0000_passes", ["-a0000", "DATA.BIN"], files={"DATA.BIN": headered(0x0803, 48000)},
+         out=lines("-a Aux Type 0000", "Infile  : DATA.BIN") + BIN_DEFAULTS
+         + lines("Outfile : DATA.BIN#060000", "Done!"), after={"DATA.BIN#060000": bytes([0xEA]) * 48000}),
+] + [
+    Case(f"picture_at_{address:04x}_passes", ["PIC"], files={"PIC": headered(address, 8192, fill=0x00)},
+         out=converted("PIC", f"PIC#06{address:04x}", aux=f"{address:04x}"),
+         after={f"PIC#06{address:04x}": bytes(8192)})
+    for address in (0x2000, 0x4000)
+] + [
+    Case("header_kept_with_h_warned", ["-h", "+b", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "Infile  : HELLO.BIN", "+a Aux Type 0000",
+                   "Outfile : HELLO.BIN#060000", "Done!"), after={"HELLO.BIN#060000": HELLO},
+         err=kept_header("HELLO.BIN", "0803")),
+    Case("raw_program_kept_whole_with_h_passes", ["-h", "+b", "-a0803", "RAW"], files={"RAW": CODE},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "-a Aux Type 0803", "Infile  : RAW",
+                   "Outfile : RAW#060803", "Done!"), after={"RAW#060803": CODE}),
+    Case("header_kept_under_non_passes", ["+n", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("+n FileType f2 (NON)", "   Header if any remains intact!", "Infile  : HELLO.BIN",
+                   "+a Aux Type 0000", "Outfile : HELLO.BIN#f20000", "Done!"), after={"HELLO.BIN#f20000": HELLO}),
+    # DOS 3.3 names for DOS 3.3 text, in place of the ProDOS rule.
+    Case("dos_3_3_text_with_a_comma_in_its_name_warned", ["+d", "MY,TEXT"], files={"MY,TEXT": b"HI\r\n"},
+         out=DOS_TEXT_RUN + lines("Infile  : MY,TEXT", "+a Aux Type 0000", "Outfile : MY,TEXT#040000", "Done!"),
+         after={"MY,TEXT#040000": b"\xC8\xC9\x8D"}, err=dos_3_3_name_warning("MY,TEXT", "MY,TEXT", "MY.TEXT"),
+         platforms=("posix",)),
+    Case("dos_3_3_text_named_past_the_prodos_rule_passes", ["+d", "my notes_1.txt"],
+         files={"my notes_1.txt": b"HI\r\n"},
+         out=DOS_TEXT_RUN + lines("Infile  : my notes_1.txt", "+a Aux Type 0000", "Outfile : my notes_1.txt#040000",
+                                  "Done!"),
+         after={"my notes_1.txt#040000": b"\xC8\xC9\x8D"}),
+    Case("dos_3_3_text_with_a_digit_first_warned", ["+d", "1.TXT"], files={"1.TXT": b"HI\r\n"},
+         out=DOS_TEXT_RUN + lines("Infile  : 1.TXT", "+a Aux Type 0000", "Outfile : 1.TXT#040000", "Done!"),
+         after={"1.TXT#040000": b"\xC8\xC9\x8D"}, err=dos_3_3_name_warning("1.TXT", "1.TXT", "X1.TXT")),
+    # Six characters after the last '#' that are no tag.
+    Case("name_that_only_looks_tagged_warned", ["GAME#V2.BIN"], files={"GAME#V2.BIN": HELLO},
+         out=lines("Skipping GAME#V2.BIN. Attribute Flags already exist!"), status=1,
+         err="GAME#V2.BIN: warning: the name only looks tagged: six characters follow its last '#', but \"V2.BIN\" "
+             "is no type and aux type; rename the file without that '#' (cadius would also cut the name at its "
+             "first '#')\n"),
+    # --strict: the first warning ends the run, before anything is placed.
+    Case("strict_stops_at_a_name_warning_and_keeps_the_old_copy", ["--strict", "hello_world.bin"],
+         files={"hello_world.bin": HELLO, "hello_world.bin#060803": b"the old copy"},
+         out=lines("Infile  : hello_world.bin") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
+         err=not_a_prodos_name("hello_world.bin", "hello_world.bin", "hello.world.bin") + STRICT_STOP, status=1,
+         check=nothing_partial_left),
+    Case("strict_stops_at_an_option_warning", ["-t6", "--strict", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         err=f"brimwell: warning: -t6 ignored: {FILE_TYPE_ADVICE}\n" + STRICT_STOP, status=1),
+    Case("strict_stops_at_a_header_warning", ["HELLO.BIN", "--strict"], files={"HELLO.BIN": HELLO * 2},
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS, err="HELLO.BIN: warning: the file holds 2 segments",
+         status=1),
+    Case("strict_stops_at_a_resource_fork_from_before", ["--strict", "G"],
+         files={"G": NO_FORK, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
+         out=lines("Infile  : G", "AppleSingle: FileType 06, Aux Type 0803", "+h  Strip Header!", "+a Aux Type 0803",
+                   "Outfile : G#060803"),
+         err=resource_fork_warning("G#060803") + STRICT_STOP, status=1, check=nothing_partial_left),
+    Case("strict_changes_nothing_in_a_clean_run", ["--STRICT", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}),
 ]

@@ -36,6 +36,13 @@ bytes apple_single(const std::vector<std::pair<std::uint32_t, bytes>>& entries, 
     return file;
 }
 
+/// `file` with the last byte of its magic number set to `last`.
+bytes cut_magic(bytes file, std::uint8_t last)
+{
+    file[3] = last;
+    return file;
+}
+
 const bytes program = {0xA2, 0xFF, 0x9A, 0x60};
 const bytes sys_info = {0x00, 0xC3, 0x00, 0xFF, 0x00, 0x00, 0x20, 0x00};
 const bytes bin_info = {0x00, 0xC3, 0x00, 0x06, 0x00, 0x00, 0x08, 0x03};
@@ -104,25 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
         contents_case{"an empty file is not read", {}, framing::dos_header, {4, -4}, 0, {}, {}, ""},
         contents_case{"a longer content than the header says is kept whole",
                       joined({{3, 8, 5, 0}, bytes(10, 0xEA)}), framing::dos_header, {4, 10}, 0x0803, {}, {},
-                      "warning: the header gives a length of 5 but 10 bytes follow; the copy keeps all 10 bytes; " +
+                      "the header gives a length of 5 but 10 bytes follow; the copy keeps all 10 bytes; " +
                           no_header_advice},
         contents_case{"a raw binary's code taken for a header", {0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00},
                       framing::dos_header, {4, 2}, 0xC1A9, {}, {},
-                      "warning: the header gives a length of 65005 but 2 bytes follow; " + no_header_advice},
+                      "the header gives a length of 65005 but 2 bytes follow; " + no_header_advice},
         contents_case{"one byte where the header says more", {0x00, 0x20, 0x02, 0x00, 0x60}, framing::dos_header,
-                      {4, 1}, 0x2000, {}, {}, "warning: the header gives a length of 2 but 1 byte follows; if"},
+                      {4, 1}, 0x2000, {}, {}, "the header gives a length of 2 but 1 byte follows; if"},
         contents_case{"two segments, each behind its own header",
                       {0x00, 0x08, 0x02, 0x00, 0xAA, 0xBB, 0x00, 0x09, 0x01, 0x00, 0xCC}, framing::dos_header,
                       {4, 7}, 0x0800, {}, {},
-                      "warning: the file holds 2 segments, each with its own 4-byte header; the copy keeps the later "
+                      "the file holds 2 segments, each with its own 4-byte header; the copy keeps the later "
                       "headers in the program. Have the assembler write one image (dasm -f3, then -h +b -aXXXX; "
                       "64tass --apple-ii)"},
         contents_case{"zeros padding a file to a sector are no segments", joined({{0, 0x08, 4, 0}, bytes(4, 0xEA),
                       bytes(248, 0)}), framing::dos_header, {4, 252}, 0x0800, {}, {},
-                      "warning: the header gives a length of 4 but 252 bytes follow; the copy keeps all 252 bytes"},
+                      "the header gives a length of 4 but 252 bytes follow; the copy keeps all 252 bytes"},
         contents_case{"a segment that runs past the end is no run of segments",
                       {0x00, 0x08, 0x01, 0x00, 0xAA, 0x00, 0x09, 0x05, 0x00, 0xCC}, framing::dos_header, {4, 6},
-                      0x0800, {}, {}, "warning: the header gives a length of 1 but 6 bytes follow; the copy keeps"},
+                      0x0800, {}, {}, "the header gives a length of 1 but 6 bytes follow; the copy keeps"},
         contents_case{"no header asked for", {3, 8, 1, 0, 0x60}, framing::headerless, {0, 5}, {}, {}, {}, ""},
         contents_case{"the whole file asked for", {3, 8, 1, 0, 0x60}, framing::whole_file, {0, 5}, {}, {}, {}, ""}));
 
@@ -140,8 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         contents_case{"of a repeated entry the first counts",
                       apple_single({{11, bin_info}, {1, program}, {11, sys_info}, {1, {0x60}}}), framing::dos_header,
                       {82, 4}, {}, 0x06, 0x0803, ""},
-        contents_case{"no entries: a DOS binary at $0500", apple_single({{1, program}}, 0), framing::dos_header,
-                      {4, 38}, 0x0500, {}, {}, "warning: the header gives a length of 22 but 38 bytes follow"}));
+        contents_case{"the header alone, no entries: a whole DOS binary at $0500", apple_single({}, 0),
+                      framing::dos_header, {4, 22}, 0x0500, {}, {}, ""},
+        contents_case{"AppleDouble's magic", cut_magic(apple_single({{1, program}}), 0x07), framing::dos_header,
+                      {4, 38}, 0x0500, {}, {}, "the header gives a length of 1814 but 38 bytes follow"}));
 
 struct refused_case {
     const char* what;
@@ -180,7 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"a fork cut off", cut(apple_single({{1, program}}), 41),
                      "Damaged AppleSingle file: entry 1 reaches past the end of the file"},
         refused_case{"a short file info", apple_single({{11, {0, 0xC3, 0, 0xFF}}, {1, program}}),
-                     "Damaged AppleSingle file: its ProDOS file info is shorter than 8 bytes"}));
+                     "Damaged AppleSingle file: its ProDOS file info is shorter than 8 bytes"},
+        refused_case{"no entries", apple_single({{1, program}}, 0), "Damaged AppleSingle file: it has no entries"},
+        refused_case{"cut off before its count", cut(apple_single({{1, program}}), 20),
+                     "Damaged AppleSingle file: it ends before its count of entries"},
+        refused_case{"cut off after its version", cut(apple_single({{1, program}}), 8),
+                     "Damaged AppleSingle file: it ends before its count of entries"}));
 
 // A file that ends before the length it was measured at has changed while
 // it was read: whatever part of it was being read, the run says so.

@@ -1,0 +1,51 @@
+#include "front/checks.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct name_case {
+    std::string name;
+    bool prodos;
+    bool dos_3_3;
+    /// What a ProDOS name made from it looks like.
+    std::string made;
+};
+
+class name_rules : public testing::TestWithParam<name_case> {};
+
+TEST_P(name_rules, take_what_the_apple_ii_takes)
+{
+    const name_case& c = GetParam();
+    EXPECT_EQ(is_prodos_name(c.name), c.prodos) << c.name;
+    EXPECT_EQ(is_dos_3_3_name(c.name), c.dos_3_3) << c.name;
+    EXPECT_EQ(prodos_name_from(c.name), c.made) << c.name;
+    EXPECT_TRUE(is_prodos_name(prodos_name_from(c.name))) << c.name;
+}
+
+// At each edge of both rules: the length, the first character, and the
+// characters between.
+INSTANTIATE_TEST_SUITE_P(
+    edges, name_rules,
+    testing::Values(name_case{"A", true, true, "A"}, name_case{"z9.", true, true, "z9."},
+                    name_case{"ADVENTURE.PART1", true, true, "ADVENTURE.PART1"},
+                    name_case{"ADVENTURE.PART12", false, true, "ADVENTU..PART12"},
+                    name_case{"1HELLO", false, false, "X1HELLO"}, name_case{".HELLO", false, false, "X.HELLO"},
+                    name_case{"@HELLO", false, true, "X.HELLO"}, name_case{"?HELLO", false, false, "X.HELLO"},
+                    name_case{"HELLO WORLD", false, true, "HELLO.WORLD"}, name_case{"A,B", false, false, "A.B"},
+                    name_case{"%41", false, false, "X.41"}, name_case{"", false, false, "X"},
+                    name_case{std::string(30, 'N'), false, true, "NNNNNNN..NNNNNN"},
+                    name_case{std::string(31, 'N'), false, false, "NNNNNNN..NNNNNN"}));
+
+TEST(hex_value, reads_hex_digits_alone)
+{
+    EXPECT_EQ(hex_value("0803"), 0x0803u);
+    EXPECT_EQ(hex_value("09af"), 0x09AFu);
+    EXPECT_EQ(hex_value("FfA0"), 0xFFA0u);
+    for (const char* not_hex : {"", "0g", "0G", "0/", "0:", "0@", "0`", "v2.bin", "123456789"})
+        EXPECT_FALSE(hex_value(not_hex)) << not_hex;
+}
+
+} // namespace
