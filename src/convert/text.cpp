@@ -3,6 +3,7 @@
 // dropped line feeds out of each 64-bit half with word arithmetic.
 #include "convert/text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -90,4 +91,42 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
     }
     state.after_carriage_return = after_carriage_return;
     return written;
+}
+
+void scan_text_block(std::span<const std::uint8_t> block, std::int64_t offset, text_findings& found)
+{
+    // One less than a byte that is $00 or not ASCII is $7F or more (as an
+    // unsigned byte), and one less than any other is below: the largest of
+    // those values tells, four vectors at a time.
+    constexpr std::size_t step = sizeof(byte_vector);
+    byte_vector largest[4] = {};
+    std::size_t at = 0;
+    for (; at + 4 * step <= block.size(); at += 4 * step)
+        for (int lane = 0; lane < 4; ++lane) {
+            byte_vector bytes;
+            std::memcpy(&bytes, block.data() + at + static_cast<std::size_t>(lane) * step, step);
+            bytes -= 1;
+            largest[lane] = bytes > largest[lane] ? bytes : largest[lane];
+        }
+    std::uint8_t most = 0;
+    for (const byte_vector& each : largest)
+        for (std::size_t lane = 0; lane < step; ++lane)
+            most = std::max<std::uint8_t>(most, each[lane]);
+    for (; at < block.size(); ++at)
+        most = std::max<std::uint8_t>(most, static_cast<std::uint8_t>(block[at] - 1));
+    if (most < 0x7F)
+        return;
+    if (offset == 0 && block.size() >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF)
+        found.byte_order_mark = true;
+    for (std::size_t index = 0; index < block.size(); ++index) {
+        std::uint8_t byte = block[index];
+        auto where = offset + static_cast<std::int64_t>(index);
+        if ((byte & 0x80) != 0) {
+            ++found.high_bytes;
+            if (found.first_high < 0)
+                found.first_high = where;
+        }
+        if ((byte & 0x7F) == 0 && found.first_nul < 0)
+            found.first_nul = where;
+    }
 }

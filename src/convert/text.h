@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 #include <span>
 
 /// Which text the content becomes. The order matters: a later option can
@@ -12,6 +13,22 @@ enum class text_conversion {
     none,   ///< the content is copied unchanged
     prodos, ///< ProDOS text
     dos_3_3 ///< DOS 3.3 text
+};
+
+/// What the conversion saw of the input that the Apple II will not show as
+/// the PC did, gathered in the same pass.
+struct text_findings {
+    /// Input bytes with bit 7 set (not 7-bit ASCII), and the offset of the
+    /// first in the text; -1 when there is none.
+    std::int64_t high_bytes = 0;
+    std::int64_t first_high = -1;
+    /// The offset of the first byte that is $00 in the copy (a $00 or $80
+    /// in the input); -1 when there is none.
+    std::int64_t first_nul = -1;
+    /// Whether the text starts with a UTF-8 byte-order mark (EF BB BF).
+    bool byte_order_mark = false;
+    /// Of a content copied unchanged: whether it holds a line feed.
+    bool line_feed = false;
 };
 
 /// State of the text conversion that must survive from one block to the
@@ -35,3 +52,10 @@ struct text_state {
 /// ORed with `high_bit` (see high_bit_of).
 [[nodiscard]] std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out,
                                              std::uint8_t high_bit, text_state& state);
+
+/// Adds to `found` the bytes of `block`, which starts `offset` bytes into
+/// the text, that are not 7-bit ASCII, and the first that becomes $00 in
+/// the copy (a $00 or $80), and a byte-order mark at offset 0. One quick
+/// pass over a block with neither, the usual case; a second, byte by byte,
+/// over one that has some.
+void scan_text_block(std::span<const std::uint8_t> block, std::int64_t offset, text_findings& found);

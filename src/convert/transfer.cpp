@@ -3,6 +3,7 @@
 #include "convert/transfer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -50,7 +51,7 @@ transfer_status read_at(platform::file& input, std::int64_t offset, std::span<st
 }
 
 transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t length,
-                                 text_conversion text)
+                                 text_conversion text, text_findings* findings)
 {
     if (length <= 0)
         return transfer_status::ok;
@@ -58,6 +59,7 @@ transfer_status transfer_content(platform::file& input, platform::file& output, 
     block_buffer buffer = allocate_block(static_cast<std::size_t>(buffer_size));
     const std::uint8_t high_bit = high_bit_of(text);
     text_state state;
+    text_findings found;
     std::int64_t remaining = length;
     while (remaining > 0) {
         auto wanted = static_cast<std::size_t>(std::min(remaining, buffer_size));
@@ -68,11 +70,17 @@ transfer_status transfer_content(platform::file& input, platform::file& output, 
             return transfer_status::input_ended_early;
         remaining -= count;
         std::span<const std::uint8_t> block(buffer.get(), static_cast<std::size_t>(count));
+        if (findings != nullptr && text != text_conversion::none)
+            scan_text_block(block, length - remaining - count, found);
+        else if (findings != nullptr && !found.line_feed)
+            found.line_feed = std::memchr(block.data(), '\n', block.size()) != nullptr;
         if (text != text_conversion::none)
             block = block.first(convert_text_block(block, buffer.get(), high_bit, state));
         if (platform::write_all(output, block) != 0)
             return transfer_status::write_failed;
     }
+    if (findings != nullptr)
+        *findings = found;
     return transfer_status::ok;
 }
 

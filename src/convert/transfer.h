@@ -31,9 +31,11 @@ inline constexpr const char* input_changed_problem =
 
 /// Moves exactly `length` bytes from the input's current position to the
 /// output, a block at a time, unchanged or converted as `text` says.
-/// input_ended_early when the input ends first.
+/// input_ended_early when the input ends first. With `findings`, says there
+/// what the same pass saw: for a text, what the conversion found; for a
+/// content copied unchanged, whether it holds a line feed.
 [[nodiscard]] transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t length,
-                                               text_conversion text);
+                                               text_conversion text, text_findings* findings = nullptr);
 
 /// After the whole content: ok when the input has nothing more, input_grew
 /// when it does.

@@ -191,6 +191,34 @@ void check_copy(run_settings& settings, const input_contents& contents)
             report_warning(settings, settings.input_name, each.message(facts));
 }
 
+void check_text(run_settings& settings, const input_contents& contents, const text_findings& found)
+{
+    auto in_the_file = [&contents](std::int64_t offset) { return std::to_string(contents.content.offset + offset); };
+    if (settings.text == text_conversion::none) {
+        if (found.line_feed)
+            report_warning(settings, settings.input_name,
+                           "the copy is typed as ProDOS text (04), but its lines end with LF, and ProDOS text ends "
+                           "them with CR; give +t to convert them");
+        return;
+    }
+    if (found.byte_order_mark)
+        report_warning(settings, settings.input_name,
+                       "the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" at the "
+                       "start of the copy; save the text without one");
+    if (found.high_bytes > 0)
+        report_warning(settings, settings.input_name,
+                       std::to_string(found.high_bytes) +
+                           (found.high_bytes == 1 ? " byte of the text is" : " bytes of the text are") +
+                           " not 7-bit ASCII (the first at offset " + in_the_file(found.first_high) +
+                           "), and the copy clears bit 7 of each, so letters and signs outside ASCII come out as "
+                           "other characters; convert the text first, as with iconv -f UTF-8 -t ASCII//TRANSLIT");
+    if (settings.text == text_conversion::dos_3_3 && found.first_nul >= 0)
+        report_warning(settings, settings.input_name,
+                       "the copy holds $00 bytes (from a $00 or $80 in the text, the first at offset " +
+                           in_the_file(found.first_nul) +
+                           "), and DOS 3.3 reads a text file only up to its first $00; remove them from the text");
+}
+
 bool is_prodos_name(std::string_view name)
 {
     if (name.empty() || name.size() > 15 || !is_letter(name[0]))

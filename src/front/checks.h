@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "convert/input_contents.h"
+#include "convert/text.h"
 #include "front/run.h"
 
 /// Writes "name: warning: finding" on the error stream and counts it.
@@ -23,6 +24,10 @@ void report_warning(run_settings& settings, std::string_view name, std::string_v
 /// settings.output_name (still without its tag) with the settings' type
 /// and aux type, and warns once for each rule it breaks.
 void check_copy(run_settings& settings, const input_contents& contents);
+
+/// Warns for what the transfer found in a text, or in a copy typed as text
+/// (04) without a conversion, that the Apple II will not show as the PC did.
+void check_text(run_settings& settings, const input_contents& contents, const text_findings& found);
 
 /// True when `name` (a name without a tag) is a ProDOS name: 1 to 15
 /// characters, a letter first, then letters, digits and dots.

@@ -109,17 +109,18 @@ int create_output(run_settings& settings, const std::string& name, platform::fil
 }
 
 /// Moves the bytes of `part` into `output`, which will be called
-/// `output_name`, converted as `text` says. A part that ended the file when
-/// it was measured must still end it. Returns 0, or 1 with the failure
-/// reported.
+/// `output_name`, converted as `text` says; with `findings`, what the pass
+/// saw goes there. A part that ended the file when it was measured must
+/// still end it. Returns 0, or 1 with the failure reported.
 int copy_part(run_settings& settings, platform::file& input, const input_contents& contents, const extent& part,
-              text_conversion text, platform::partial_output& output, const std::string& output_name)
+              text_conversion text, platform::partial_output& output, const std::string& output_name,
+              text_findings* findings = nullptr)
 {
     if (platform::seek_to(input, part.offset) != 0) {
         report_system_error(settings.console, settings.errors, settings.input_name);
         return 1;
     }
-    transfer_status status = transfer_content(input, output.content(), part.length, text);
+    transfer_status status = transfer_content(input, output.content(), part.length, text, findings);
     if (status == transfer_status::ok && part.offset + part.length == contents.file_length)
         status = expect_input_end(input);
     if (status == transfer_status::ok)
@@ -286,8 +287,14 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
     if (create_output(settings, settings.output_name, input, output) != 0)
         return 1;
     write_formatted(settings.console, "Outfile : %s\n", settings.output_name);
-    if (copy_part(settings, input, contents, contents.content, settings.text, output, settings.output_name) != 0)
+    // Only a text, or a copy typed as one, has anything for the text rules.
+    text_findings found;
+    bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
+    if (copy_part(settings, input, contents, contents.content, settings.text, output, settings.output_name,
+                  scanned ? &found : nullptr) != 0)
         return 1;
+    if (scanned)
+        check_text(settings, contents, found);
     std::string resource_name;
     platform::partial_output resource;
     if (copy_resource_fork(settings, input, contents, resource, resource_name) != 0)

@@ -1408,3 +1408,62 @@ CASES += [
     Case("strict_changes_nothing_in_a_clean_run", ["--STRICT", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}),
 ]
+
+
+def prodos_text(data):
+    """`data` as ProDOS text: bit 7 cleared, CR LF and LF made CR."""
+    cleared = bytes(byte & 0x7F for byte in data)
+    return cleared.replace(b"\r\n", b"\r").replace(b"\n", b"\r")
+
+
+def text_run(option, name, notice):
+    return lines(f"{option} FileType 04", notice, f"Infile  : {name}", "+a Aux Type 0000", f"Outfile : {name}#040000",
+                 "Done!")
+
+
+def not_ascii(name, count, first):
+    return (f"{name}: warning: {count} bytes of the text are not 7-bit ASCII (the first at offset {first}), and the "
+            "copy clears bit 7 of each, so letters and signs outside ASCII come out as other characters; convert the "
+            "text first, as with iconv -f UTF-8 -t ASCII//TRANSLIT\n")
+
+
+CAFE = "café “ok”\n".encode()
+BOM_TEXT = b"\xEF\xBB\xBFHI\r\n"
+PRODOS_NOTICE = "   No Header. Convert to ProDOS Text!"
+DOS_NOTICE = "   No Header. Convert to DOS 3.3 Text!"
+LF_TEXT = b"10 PRINT\n20 END\n"
+CASES += [
+    Case("text_not_ascii_warned", ["+t", "CAFE.TXT"], files={"CAFE.TXT": CAFE},
+         out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE), after={"CAFE.TXT#040000": prodos_text(CAFE)},
+         err=not_ascii("CAFE.TXT", 8, 3)),
+    # Of the $80 in each quotation mark, DOS 3.3 text makes $00.
+    Case("dos_3_3_text_not_ascii_and_with_nul_warned", ["+d", "CAFE.TXT"], files={"CAFE.TXT": CAFE},
+         out=text_run("+d", "CAFE.TXT", DOS_NOTICE),
+         after={"CAFE.TXT#040000": bytes(byte | 0x80 if byte else 0 for byte in prodos_text(CAFE))},
+         err=not_ascii("CAFE.TXT", 8, 3) + "CAFE.TXT: warning: the copy holds $00 bytes (from a $00 or $80 in the "
+             "text, the first at offset 7), and DOS 3.3 reads a text file only up to its first $00; remove them from "
+             "the text\n"),
+    Case("text_with_a_byte_order_mark_warned", ["+t", "BOM.TXT"], files={"BOM.TXT": BOM_TEXT},
+         out=text_run("+t", "BOM.TXT", PRODOS_NOTICE), after={"BOM.TXT#040000": prodos_text(BOM_TEXT)},
+         err="BOM.TXT: warning: the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" "
+             "at the start of the copy; save the text without one\n" + not_ascii("BOM.TXT", 3, 0)),
+    Case("plain_ascii_text_passes", ["+d", "PLAIN.TXT"], files={"PLAIN.TXT": b"HELLO, APPLE\r\n"},
+         out=text_run("+d", "PLAIN.TXT", DOS_NOTICE),
+         after={"PLAIN.TXT#040000": bytes(byte | 0x80 for byte in prodos_text(b"HELLO, APPLE\r\n"))}),
+    Case("text_type_over_line_feeds_warned", ["-h", "-t04", "PROG.BAS"], files={"PROG.BAS": LF_TEXT},
+         out=lines("-h Do Not Strip Header!", "-t FileType 04", "Infile  : PROG.BAS", "+a Aux Type 0000",
+                   "Outfile : PROG.BAS#040000", "Done!"), after={"PROG.BAS#040000": LF_TEXT},
+         err="PROG.BAS: warning: the copy is typed as ProDOS text (04), but its lines end with LF, and ProDOS text "
+             "ends them with CR; give +t to convert them\n"),
+    Case("text_type_over_carriage_returns_passes", ["-h", "-t04", "PROG.BAS"], files={"PROG.BAS": b"10 END\r"},
+         out=lines("-h Do Not Strip Header!", "-t FileType 04", "Infile  : PROG.BAS", "+a Aux Type 0000",
+                   "Outfile : PROG.BAS#040000", "Done!"), after={"PROG.BAS#040000": b"10 END\r"}),
+    Case("apple_single_text_over_line_feeds_warned", ["T"],
+         files={"T": apple_single([(11, prodos_info(0x04, 0)), (1, LF_TEXT)])},
+         out=wrapped_run("T", "T#040000", "AppleSingle: FileType 04, Aux Type 0000", "0000"),
+         after={"T#040000": LF_TEXT}, err="T: warning: the copy is typed as ProDOS text (04), but its lines end"),
+    Case("strict_stops_at_a_text_warning_found_in_the_transfer", ["--strict", "+t", "CAFE.TXT"],
+         files={"CAFE.TXT": CAFE, "CAFE.TXT#040000": b"the old copy"},
+         out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE).replace("Done!\n", ""),
+         err=not_ascii("CAFE.TXT", 8, 3) + STRICT_STOP, status=1, check=nothing_partial_left),
+]

@@ -30,6 +30,89 @@ transfer_result transfer(const scratch_directory& scratch, const bytes& content,
     return {status, scratch.read("output")};
 }
 
+/// What transfer_content found in `content`, converted as `text`.
+text_findings findings_of(const bytes& content, text_conversion text)
+{
+    scratch_directory scratch;
+    platform::file input;
+    EXPECT_EQ(platform::open_for_reading(scratch.write("input", content), input), 0);
+    platform::partial_output output;
+    EXPECT_EQ(platform::create_partial(output, input), 0);
+    text_findings found;
+    EXPECT_EQ(transfer_content(input, output.content(), static_cast<std::int64_t>(content.size()), text, &found),
+              transfer_status::ok);
+    return found;
+}
+
+struct findings_case {
+    const char* what;
+    bytes content;
+    text_conversion text;
+    std::int64_t high_bytes;
+    std::int64_t first_high;
+    std::int64_t first_nul;
+    bool byte_order_mark = false;
+    bool line_feed = false;
+};
+
+class findings_test : public testing::TestWithParam<findings_case> {};
+
+TEST_P(findings_test, say_what_the_apple_ii_will_not_show)
+{
+    const findings_case& c = GetParam();
+    text_findings found = findings_of(c.content, c.text);
+    EXPECT_EQ(found.high_bytes, c.high_bytes) << c.what;
+    EXPECT_EQ(found.first_high, c.first_high) << c.what;
+    EXPECT_EQ(found.first_nul, c.first_nul) << c.what;
+    EXPECT_EQ(found.byte_order_mark, c.byte_order_mark) << c.what;
+    EXPECT_EQ(found.line_feed, c.line_feed) << c.what;
+}
+
+constexpr std::size_t transfer_block = 512 * 1024;
+
+/// `size` bytes of ASCII text with `value` at each of `places`.
+bytes ascii_with(std::size_t size, std::uint8_t value, std::initializer_list<std::size_t> places)
+{
+    bytes text(size, 'a');
+    for (std::size_t place : places)
+        text[place] = value;
+    return text;
+}
+
+constexpr text_conversion prodos = text_conversion::prodos;
+constexpr text_conversion dos = text_conversion::dos_3_3;
+
+// Each finding at the edges of the quick pass (its 64-byte steps, the
+// bytes after the last, the transfer's blocks), and none in plain ASCII.
+INSTANTIATE_TEST_SUITE_P(
+    texts, findings_test,
+    testing::Values(
+        findings_case{"plain ASCII, every byte from 01 to 7F", [] {
+                          bytes all;
+                          for (int value = 1; value < 0x80; ++value)
+                              all.push_back(static_cast<std::uint8_t>(value));
+                          return all;
+                      }(), dos, 0, -1, -1},
+        findings_case{"UTF-8 café “ok”", {'c', 'a', 'f', 0xC3, 0xA9, ' ', 0xE2, 0x80, 0x9C, 'o', 'k', 0xE2, 0x80, 0x9D},
+                      dos, 8, 3, 7},
+        findings_case{"a byte-order mark", {0xEF, 0xBB, 0xBF, 'H', 'I'}, prodos, 3, 0, -1, true},
+        findings_case{"EF BB BF later is no mark", {'H', 0xEF, 0xBB, 0xBF}, prodos, 3, 1, -1},
+        findings_case{"a NUL at the last of 64", ascii_with(64, 0x00, {63}), dos, 0, -1, 63},
+        findings_case{"an $80 after the quick steps", ascii_with(70, 0x80, {69}), dos, 1, 69, 69},
+        findings_case{"a high byte in the second block", ascii_with(transfer_block + 100, 0xFF, {transfer_block + 5}),
+                      prodos, 1, static_cast<std::int64_t>(transfer_block) + 5, -1},
+        findings_case{"in both blocks, the first counts",
+                      ascii_with(transfer_block + 100, 0xC0, {transfer_block - 1, transfer_block + 1}), prodos, 2,
+                      static_cast<std::int64_t>(transfer_block) - 1, -1}));
+
+// A copy that is not converted is only looked at for line feeds.
+INSTANTIATE_TEST_SUITE_P(
+    unconverted, findings_test,
+    testing::Values(findings_case{"a line feed", {'a', '\r', 'b', '\n'}, text_conversion::none, 0, -1, -1, false, true},
+                    findings_case{"CR alone, and high bytes", {'a', '\r', 0xC3, 0x00}, text_conversion::none, 0, -1, -1},
+                    findings_case{"a line feed in the second block", ascii_with(transfer_block + 9, '\n', {transfer_block + 3}),
+                                  text_conversion::none, 0, -1, -1, false, true}));
+
 TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 {
     scratch_directory scratch;
