@@ -11,11 +11,6 @@ namespace {
 /// More headers than any real file of segments has; the walk stops there.
 constexpr int most_segments = 1024;
 
-/// What to give for a file that has no header, which is what a length
-/// field that disagrees most often means.
-constexpr const char* headerless_advice =
-    "if the file has no header, give -h with its type and load address (-h +b -aXXXX)";
-
 std::uint16_t little_endian_16(const std::uint8_t* bytes)
 {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
@@ -42,20 +37,23 @@ int count_segments(platform::file& input, std::int64_t file_length, std::uint16_
     return offset == file_length && count > 1 ? count : 0;
 }
 
-/// The warning for a header whose length field gives `stated` bytes where
-/// `present` follow.
-std::string disagreement_warning(platform::file& input, std::int64_t file_length, std::uint16_t stated,
-                                 std::int64_t present)
+/// What a header whose length field gives `stated` bytes where `present`
+/// follow says of the file, in `contents`: a run of segments, or a length
+/// that disagrees (most often: no header at all).
+void describe_disagreement(platform::file& input, std::uint16_t stated, std::int64_t present,
+                           input_contents& contents)
 {
-    if (int segments = count_segments(input, file_length, stated); segments > 0)
-        return "the file holds " + std::to_string(segments) +
-               " segments, each with its own 4-byte header; the copy keeps the later headers in the program. "
-               "Have the assembler write one image (dasm -f3, then -h +b -aXXXX; 64tass --apple-ii)";
-    std::string warning = "the header gives a length of " + std::to_string(stated) + " but " +
-                          std::to_string(present) + (present == 1 ? " byte follows" : " bytes follow") + "; ";
+    contents.segments = count_segments(input, contents.file_length, stated);
+    if (contents.segments > 0) {
+        contents.warning = "the file holds " + std::to_string(contents.segments) +
+                           " segments, each with its own 4-byte header; the copy keeps the later headers in the "
+                           "program";
+        return;
+    }
+    contents.warning = "the header gives a length of " + std::to_string(stated) + " but " + std::to_string(present) +
+                       (present == 1 ? " byte follows" : " bytes follow");
     if (stated < present)
-        warning += "the copy keeps all " + std::to_string(present) + " bytes; ";
-    return warning + headerless_advice;
+        contents.warning += "; the copy keeps all " + std::to_string(present) + " bytes";
 }
 
 } // namespace
@@ -71,7 +69,7 @@ examine_status read_dos_header(platform::file& input, std::span<const std::uint8
     std::uint16_t stated = little_endian_16(&head[2]);
     contents.fitting_header = fitting_header(head, contents.file_length);
     if (stated != present)
-        contents.warning = disagreement_warning(input, contents.file_length, stated, present);
+        describe_disagreement(input, stated, present, contents);
     return examine_status::ok;
 }
 

@@ -46,6 +46,9 @@ struct input_contents {
     std::string notice;
     /// A doubt about the input, for the error stream; empty when there is none.
     std::string warning;
+    /// When the header's length field disagrees because the file is a run
+    /// of segments each behind a header of its own (dasm -f2): how many.
+    int segments = 0;
 };
 
 /// How the examination ended.

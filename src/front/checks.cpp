@@ -183,6 +183,25 @@ int stop_if_strict(run_settings& settings)
     return 1;
 }
 
+std::string header_advice(const run_settings& settings, const input_contents& contents)
+{
+    std::string type_option = "-t" + settings.file_type;
+    if (settings.file_type == "06")
+        type_option = "+b";
+    else if (settings.file_type == "ff")
+        type_option = "+s";
+    else if (settings.file_type == "f8")
+        type_option = "+p";
+    std::string aux_type = !settings.aux_type.empty() ? settings.aux_type : settings.file_type == "ff" ? "2000" : "0803";
+    const std::string options = "-h " + type_option + " -a" + aux_type;
+    if (contents.segments > 0)
+        return ". Have the assembler write one image (dasm -f3, then " + options + "; 64tass --apple-ii)";
+    return "; if the file has no header, give -h with its type and load address, as in " + options +
+           ". ACME's cbm format (its default when !to names none), dasm -f1 and 64tass without --apple-ii write a "
+           "2-byte load address, and the copy loses 2 bytes of code: have them write the 4-byte header (ACME "
+           "apple, dasm -f2, 64tass --apple-ii)";
+}
+
 void check_copy(run_settings& settings, const input_contents& contents)
 {
     const copy_facts facts = facts_of(settings, contents);

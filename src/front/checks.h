@@ -20,6 +20,11 @@ void report_warning(run_settings& settings, std::string_view name, std::string_v
 /// there, with nothing placed, and says why once; 0 otherwise.
 [[nodiscard]] int stop_if_strict(run_settings& settings);
 
+/// What to do about the header doubt in contents.warning, to follow it:
+/// the options that tag the file as it is, keeping the type the run has
+/// (and an aux type given), with a load address as an example otherwise.
+[[nodiscard]] std::string header_advice(const run_settings& settings, const input_contents& contents);
+
 /// Checks the copy about to be made of the examined input, named
 /// settings.output_name (still without its tag) with the settings' type
 /// and aux type, and warns once for each rule it breaks.

@@ -271,7 +271,7 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
         return 1;
     }
     if (!contents.warning.empty())
-        report_warning(settings, settings.input_name, contents.warning);
+        report_warning(settings, settings.input_name, contents.warning + header_advice(settings, contents));
     if (stop_if_strict(settings) != 0)
         return 1;
     if (settings.aux_type.empty()) {

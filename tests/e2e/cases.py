@@ -117,8 +117,18 @@ BIN_DEFAULTS = lines("+b FileType 06", "+h  Strip Header!")
 # longer agrees.
 HELLO_64_WARNING = ("HELLO.BIN: warning: the file holds 64 segments, each with its own 4-byte header; the copy "
                     "keeps the later headers in the program. Have the assembler write one image (dasm -f3, then "
-                    "-h +b -aXXXX; 64tass --apple-ii)\n")
-NO_HEADER_ADVICE = "if the file has no header, give -h with its type and load address (-h +b -aXXXX)"
+                    "-h +b -a0803; 64tass --apple-ii)\n")
+
+
+def no_header_advice(options="-h +b -a0803"):
+    """The advice after a header whose length field disagrees."""
+    return (f"if the file has no header, give -h with its type and load address, as in {options}. ACME's cbm "
+            "format (its default when !to names none), dasm -f1 and 64tass without --apple-ii write a 2-byte load "
+            "address, and the copy loses 2 bytes of code: have them write the 4-byte header (ACME apple, dasm -f2, "
+            "64tass --apple-ii)")
+
+
+NO_HEADER_ADVICE = no_header_advice()
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
 
 
@@ -647,7 +657,7 @@ CASES += [
     Case("segments_each_with_a_header_are_named", ["TWO2"], files={"TWO2": TWO_SEGMENTS},
          out=converted("TWO2", "TWO2#060803"), after={"TWO2#060803": TWO_SEGMENTS[4:]},
          err="TWO2: warning: the file holds 2 segments, each with its own 4-byte header; the copy keeps the later "
-             "headers in the program. Have the assembler write one image (dasm -f3, then -h +b -aXXXX; "
+             "headers in the program. Have the assembler write one image (dasm -f3, then -h +b -a0803; "
              "64tass --apple-ii)\n"),
     Case("file_padded_to_a_sector_is_kept_whole", ["PAD"], files={"PAD": PADDED},
          out=converted("PAD", "PAD#060803"), after={"PAD#060803": PADDED[4:]},
@@ -1240,7 +1250,7 @@ CASES += [
          files={"HELLO.BIN": HELLO * 64}, streams_merged=True,
          out=lines("-t FileType zz",
                    "brimwell: warning: -tZZ: zz is not hex, so archivers will not read it as a file type",
-                   "Infile  : HELLO.BIN", "+h  Strip Header!") + HELLO_64_WARNING
+                   "Infile  : HELLO.BIN", "+h  Strip Header!") + HELLO_64_WARNING.replace("-h +b", "-h -tzz")
          + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#zz0803", "Done!"),
          after={"HELLO.BIN#zz0803": (HELLO * 64)[4:]}),
     Case("single_copy_that_cannot_take_its_name_fails", ["HELLO.BIN"],
@@ -1466,4 +1476,19 @@ CASES += [
          files={"CAFE.TXT": CAFE, "CAFE.TXT#040000": b"the old copy"},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE).replace("Done!\n", ""),
          err=not_ascii("CAFE.TXT", 8, 3) + STRICT_STOP, status=1, check=nothing_partial_left),
+]
+
+# The advice after a header that does not fit keeps the type (and an aux
+# type) the run was given.
+RAW_AT_2000 = bytes([0xA9, 0xC1, 0x20, 0xED, 0xFD, 0x60])
+CASES += [
+    Case("header_advice_keeps_a_system_type", ["+s", "START.SYS"], files={"START.SYS": RAW_AT_2000},
+         out=sys_run("START.SYS", "START.SYS#ffc1a9", "c1a9"), after={"START.SYS#ffc1a9": RAW_AT_2000[4:]},
+         err="START.SYS: warning: the header gives a length of 60704 but 2 bytes follow; "
+             + no_header_advice("-h +s -a2000") + "\n"),
+    Case("header_advice_keeps_an_aux_type_given", ["+p", "-a0c00", "P"], files={"P": RAW_AT_2000},
+         out=lines("+p FileType f8", "-a Aux Type 0c00", "Infile  : P", "+h  Strip Header!", "Outfile : P#f80c00",
+                   "Done!"), after={"P#f80c00": RAW_AT_2000[4:]},
+         err="P: warning: the header gives a length of 60704 but 2 bytes follow; "
+             + no_header_advice("-h +p -a0c00") + "\n"),
 ]

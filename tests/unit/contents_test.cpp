@@ -101,8 +101,6 @@ bytes joined(std::initializer_list<bytes> parts)
     return all;
 }
 
-const std::string no_header_advice = "if the file has no header, give -h with its type and load address (-h +b -aXXXX)";
-
 INSTANTIATE_TEST_SUITE_P(
     dos_header, read_input_contents_test,
     testing::Values(
@@ -111,19 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
         contents_case{"an empty file is not read", {}, framing::dos_header, {4, -4}, 0, {}, {}, ""},
         contents_case{"a longer content than the header says is kept whole",
                       joined({{3, 8, 5, 0}, bytes(10, 0xEA)}), framing::dos_header, {4, 10}, 0x0803, {}, {},
-                      "the header gives a length of 5 but 10 bytes follow; the copy keeps all 10 bytes; " +
-                          no_header_advice},
+                      "the header gives a length of 5 but 10 bytes follow; the copy keeps all 10 bytes"},
         contents_case{"a raw binary's code taken for a header", {0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00},
                       framing::dos_header, {4, 2}, 0xC1A9, {}, {},
-                      "the header gives a length of 65005 but 2 bytes follow; " + no_header_advice},
+                      "the header gives a length of 65005 but 2 bytes follow"},
         contents_case{"one byte where the header says more", {0x00, 0x20, 0x02, 0x00, 0x60}, framing::dos_header,
-                      {4, 1}, 0x2000, {}, {}, "the header gives a length of 2 but 1 byte follows; if"},
+                      {4, 1}, 0x2000, {}, {}, "the header gives a length of 2 but 1 byte follows"},
         contents_case{"two segments, each behind its own header",
                       {0x00, 0x08, 0x02, 0x00, 0xAA, 0xBB, 0x00, 0x09, 0x01, 0x00, 0xCC}, framing::dos_header,
                       {4, 7}, 0x0800, {}, {},
                       "the file holds 2 segments, each with its own 4-byte header; the copy keeps the later "
-                      "headers in the program. Have the assembler write one image (dasm -f3, then -h +b -aXXXX; "
-                      "64tass --apple-ii)"},
+                      "headers in the program"},
         contents_case{"zeros padding a file to a sector are no segments", joined({{0, 0x08, 4, 0}, bytes(4, 0xEA),
                       bytes(248, 0)}), framing::dos_header, {4, 252}, 0x0800, {}, {},
                       "the header gives a length of 4 but 252 bytes follow; the copy keeps all 252 bytes"},
