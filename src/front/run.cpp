@@ -43,10 +43,22 @@ int take_input_argument(run_settings& settings, const char* argument)
     }
     platform::found_file found;
     platform::lookup_result looked_up = platform::look_up(argument, found);
-    if (looked_up == platform::lookup_result::unreachable)
+    if (looked_up == platform::lookup_result::unreachable) {
         report_system_error(settings.console, settings.errors, argument);
+        // As much a name passed over as one that is absent.
+        ++settings.warnings;
+    } else if (looked_up == platform::lookup_result::absent) {
+        if (*argument == '\0')
+            report_warning(settings, "brimwell", "an empty argument passed over");
+        else
+            report_warning(settings, argument, std::string("passed over: ") + std::strerror(ENOENT));
+    }
     if (looked_up != platform::lookup_result::found)
         return 0;
+    if (!settings.input_name.empty())
+        report_warning(settings, settings.input_name,
+                       "passed over for " + std::string(argument) + ": the tool takes one input per run, the last "
+                       "one found; run it once for each file");
     settings.access_time = found.access_time;
     settings.write_time = found.write_time;
     settings.output_name = std::move(found.stored_name);
@@ -261,6 +273,11 @@ int report_open_failure(run_settings& settings, int open_error)
         return 0;
     errno = open_error;
     report_system_error(settings.console, settings.errors, settings.input_name);
+    // Only a lookup that matches patterns (Windows) finds such a name that
+    // then does not open.
+    if (settings.input_name.find_first_of("*?") != std::string::npos)
+        report_warning(settings, "brimwell",
+                       "wildcards are not supported: name one file, and run the tool once for each");
     return 1;
 }
 

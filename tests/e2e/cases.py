@@ -130,6 +130,8 @@ def no_header_advice(options="-h +b -a0803"):
 
 NO_HEADER_ADVICE = no_header_advice()
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
+PASSED_OVER = "{}: warning: passed over: No such file or directory\n"
+STRICT_STOP = "brimwell: --strict: a warning ends the run, so no copy is made\n"
 
 
 NOT_AN_OPTION = "not an option (options: -txx -axxxx -h +s +p +b +n +t +d --strict)"
@@ -197,10 +199,17 @@ CASES = [
     Case("typical_run", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
          times=INPUT_TIMES, after_times={"HELLO.BIN#060803": OUTPUT_TIMES}),
-    Case("missing_name_passed_over_silently", ["NOPE.BIN"], out=NO_INPUT, status=1),
-    Case("empty_argument_passed_over", [""], out=NO_INPUT, status=1),
+    # Names passed over are named on the error stream; standard output
+    # stays as it was.
+    Case("missing_name_passed_over_with_its_reason", ["NOPE.BIN"], out=NO_INPUT, status=1,
+         err=PASSED_OVER.format("NOPE.BIN")),
+    Case("empty_argument_passed_over", [""], out=NO_INPUT, status=1,
+         err="brimwell: warning: an empty argument passed over\n"),
     Case("missing_name_before_existing_one", ["NOPE.BIN", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
-         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}),
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         err=PASSED_OVER.format("NOPE.BIN")),
+    Case("strict_stops_at_a_missing_name", ["--strict", "NOPE.BIN", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         err=PASSED_OVER.format("NOPE.BIN") + STRICT_STOP, status=1),
     Case("tagged_name_refused_before_lookup", ["HELLO#060803"],
          out=lines("Skipping HELLO#060803. Attribute Flags already exist!"), status=1),
     Case("tagged_name_after_existing_stops_the_pass", ["HELLO.BIN", "A#B#GGGGGG", "OTHER.BIN"],
@@ -230,7 +239,9 @@ CASES = [
          files={"A.BIN": bytes([0, 0x20, 1, 0, 0xAA]), "B.BIN": bytes([0, 0x30, 1, 0, 0xBB])},
          times={"A.BIN": (ns(2010, 1, 1, 0, 0, 0), ns(2010, 1, 1, 0, 0, 0)), "B.BIN": INPUT_TIMES["HELLO.BIN"]},
          out=lines("Infile  : A.BIN") + converted("B.BIN", "B.BIN#063000", aux="3000"),
-         after={"B.BIN#063000": bytes([0xBB])}, after_times={"B.BIN#063000": OUTPUT_TIMES}),
+         after={"B.BIN#063000": bytes([0xBB])}, after_times={"B.BIN#063000": OUTPUT_TIMES},
+         err="A.BIN: warning: passed over for B.BIN: the tool takes one input per run, the last one found; run it "
+             "once for each file\n"),
     Case("input_in_subdirectory_output_here", ["sub/HELLO.BIN"], files={"sub/HELLO.BIN": HELLO},
          out=converted("sub/HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}),
     Case("existing_output_overwritten", ["HELLO.BIN"],
@@ -308,10 +319,11 @@ CASES += [
     Case("options_not_taken_are_named_on_the_error_stream",
          ["-t6", "-T", "ff", "-a803", "-x", "-", "+bx", "+", "+h", "-hh", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
-         err="".join(f"brimwell: warning: {argument} ignored: {expected}\n" for argument, expected in (
-             ("-t6", FILE_TYPE_ADVICE), ("-T", FILE_TYPE_ADVICE), ("-a803", AUX_TYPE_ADVICE), ("-x", NOT_AN_OPTION),
-             ("-", NOT_AN_OPTION), ("+bx", NOT_AN_OPTION), ("+", NOT_AN_OPTION), ("+h", NOT_AN_OPTION),
-             ("-hh", "-h takes nothing after it")))),
+         err="".join(f"brimwell: warning: {argument} ignored: {expected}\n" if expected else PASSED_OVER.format(argument)
+                     for argument, expected in (
+             ("-t6", FILE_TYPE_ADVICE), ("-T", FILE_TYPE_ADVICE), ("ff", None), ("-a803", AUX_TYPE_ADVICE),
+             ("-x", NOT_AN_OPTION), ("-", NOT_AN_OPTION), ("+bx", NOT_AN_OPTION), ("+", NOT_AN_OPTION),
+             ("+h", NOT_AN_OPTION), ("-hh", "-h takes nothing after it")))),
     Case("well_formed_arguments_write_nothing_on_the_error_stream", ["-T0C", "-aABCD", "+s", "-h", "HELLO.BIN"],
          files={"HELLO.BIN": CODE},
          out=lines("-t FileType 0c", "-a Aux Type abcd", "+s FileType ff", "-h Do Not Strip Header!",
@@ -457,7 +469,9 @@ CASES += [
          out=converted("sub/Hello.bin", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
          platforms=("windows",)),
     Case("wildcard_matches_but_does_not_open", ["*.BIN"], files={"HELLO.BIN": HELLO},
-         out=lines("Infile  : *.BIN") + BIN_DEFAULTS, err="*.BIN: ", status=1, platforms=("windows",)),
+         out=lines("Infile  : *.BIN") + BIN_DEFAULTS, status=1, platforms=("windows",),
+         err="*.BIN: Invalid argument\nbrimwell: warning: wildcards are not supported: name one file, and run the "
+             "tool once for each\n"),
 ]
 
 # Started without standard streams, with enough output buffered to be
@@ -1321,7 +1335,6 @@ def kept_header(input_name, address):
 
 DOS_TEXT_RUN = lines("+d FileType 04", "   No Header. Convert to DOS 3.3 Text!")
 PICTURE = headered(0x2000, 8192, fill=0x00)
-STRICT_STOP = "brimwell: --strict: a warning ends the run, so no copy is made\n"
 CASES += [
     Case(f"name_{what}_warned", [name], files={name: HELLO}, out=converted(name, f"{name}#060803"),
          after={f"{name}#060803": CODE}, err=not_a_prodos_name(name, name, suggestion))
