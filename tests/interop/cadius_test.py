@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The tool's copies on a real ProDOS volume, through cadius, a disk-image
+manager that Apple II developers run from their Makefiles.
+
+cadius is built from its source beside this project's clone
+(../shared/third_party/cadius, GPL-3.0, kept unchanged) into the build tree,
+once. Every row of the README's table of producers is assembled and tagged
+as the table says, and the tagged copies are added to a new volume; its
+catalog must show each with the type and aux type of its tag and the length
+of the copy. Then, for a table of names, the tool's warning that a name is
+no ProDOS name must come exactly when cadius refuses the name.
+
+Exits 77 (skipped), saying why, when the cadius source is not there, or when
+an assembler is not installed (unless CI is set: there that fails).
+  cadius_test.py --tool build/default/brimwell --scratch DIR --build DIR
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CADIUS_SOURCE = os.path.join(os.path.dirname(ROOT), "shared", "third_party", "cadius")
+# No __pycache__ beside the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from toolchain_test import PRODUCERS, PROGRAM_BYTES, run  # noqa: E402
+
+SKIPPED = 77
+TYPE_NAMES = {"06": "BIN", "ff": "SYS", "04": "TXT"}
+# Names on both sides of the ProDOS rule, as the stored name of a copy.
+NAMES = ["HELLO.BIN", "a.out", "game.system", "Z", "ADVENTURE.PART1", "hello_world.bin", "title-screen.hgr",
+         "1HELLO", "ADVENTURE.PART.ONE", "%41B", "A B", ".HIDDEN", "X9.Y8"]
+NAME_WARNING = b"is not a ProDOS name"
+
+
+def build_cadius(build):
+    """cadius built in `build` from its source, once; its path."""
+    program = os.path.join(build, "bin", "release", "cadius")
+    if not os.path.exists(program):
+        shutil.rmtree(build, ignore_errors=True)
+        shutil.copytree(CADIUS_SOURCE, build)
+        # The source is read-only where the tests see it.
+        subprocess.run(["chmod", "-R", "u+w", build], check=True)
+        subprocess.run(["make", "-C", build], check=True, capture_output=True)
+    return program
+
+
+def catalog(cadius, volume, directory):
+    """Name -> (type, aux type, length) of each file on the volume."""
+    listing = run([cadius, "CATALOG", volume], directory)
+    return {m.group(1): (m.group(2), m.group(3).lower(), int(m.group(4)))
+            for m in re.finditer(r"^\s+(\S+)\s+(\S+)\s+\$([0-9A-Fa-f]{4})\s+(\d+)\s", listing, re.MULTILINE)}
+
+
+def check_producers_on_a_volume(tool, cadius, work):
+    directory = os.path.join(work, "producers")
+    os.makedirs(directory)
+    run([cadius, "CREATEVOLUME", "disk.po", "BUILD", "800KB"], directory)
+    tagged = []
+    failures = []
+    for command, source, text, name, options in PRODUCERS:
+        with open(os.path.join(directory, source), "w") as f:
+            f.write(text)
+        run(command, directory)
+        out = run([tool, *options, name], directory)
+        announced = re.search(r"^Outfile : (.*#([0-9a-f]{2})([0-9a-f]{4}))$", out, re.MULTILINE)
+        if announced is None:
+            failures.append(f"brimwell {' '.join(options + [name])} announced no copy:\n{out}")
+            continue
+        tagged.append((name, announced.group(1), announced.group(2), announced.group(3)))
+        run([cadius, "ADDFILE", "disk.po", "/BUILD/", announced.group(1)], directory)
+    on_volume = catalog(cadius, "disk.po", directory)
+    for name, copy, file_type, aux_type in tagged:
+        expected = (TYPE_NAMES.get(file_type, file_type), aux_type, os.path.getsize(os.path.join(directory, copy)))
+        if on_volume.get(name.upper()) != expected:
+            failures.append(f"{copy} is on the volume as {on_volume.get(name.upper())}, expected {expected}")
+    if not failures and len(on_volume) != len(PRODUCERS):
+        failures.append(f"the volume holds {sorted(on_volume)}")
+    return failures
+
+
+def check_names(tool, cadius, work):
+    directory = os.path.join(work, "names")
+    os.makedirs(directory)
+    run([cadius, "CREATEVOLUME", "disk.po", "NAMES", "140KB"], directory)
+    header = bytes([0x03, 0x08, len(PROGRAM_BYTES), 0])
+    failures = []
+    for name in NAMES:
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(header + PROGRAM_BYTES)
+        tagged = subprocess.run([tool, name], cwd=directory, capture_output=True)
+        warned = NAME_WARNING in tagged.stderr
+        added = subprocess.run([cadius, "ADDFILE", "disk.po", "/NAMES/", name + "#060803"], cwd=directory,
+                               capture_output=True)
+        refused = added.returncode != 0
+        if refused and b"Invalid Prodos File name" not in added.stdout + added.stderr:
+            failures.append(f"cadius refused {name!r} for another reason: {added.stdout + added.stderr!r}")
+        elif warned != refused:
+            failures.append(f"{name!r}: the tool {'warns' if warned else 'does not warn'}, cadius "
+                            f"{'refuses' if refused else 'takes'} it")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--build", required=True, help="where cadius is built, once")
+    options = parser.parse_args()
+    if not os.path.isdir(CADIUS_SOURCE):
+        print(f"skipped: the cadius source is not at {CADIUS_SOURCE}")
+        return SKIPPED
+    missing = [name for name in ("acme", "cl65", "dasm", "64tass", "xa", "make", "cc") if shutil.which(name) is None]
+    if missing:
+        print(f"{' and '.join(missing)} not installed (Debian packages acme, cc65, dasm, 64tass, xa65, make, gcc)")
+        return 1 if os.environ.get("CI") else SKIPPED
+    tool = os.path.abspath(options.tool)
+    work = os.path.abspath(options.scratch)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    cadius = build_cadius(os.path.abspath(options.build))
+
+    failures = check_producers_on_a_volume(tool, cadius, work) + check_names(tool, cadius, work)
+    for failure in failures:
+        print("FAIL " + failure)
+    if failures:
+        return 1
+    print("ok: cadius catalogs every copy as tagged, and refuses exactly the names the tool warns of")
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
