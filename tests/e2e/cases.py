@@ -1108,7 +1108,8 @@ def judge_placement(before, left, run, killed):
         # it could not remove, named on the error stream.
         for name, content in list(partials.items()):
             if (returncode == 0 and content == OLD_RESOURCE and
-                    f"{name}: warning: the old G#060803r, kept here".encode() in run.stderr):
+                    f"{name}: warning: the old G#060803r, kept here while the pair was placed, could not be removed".encode()
+                    in run.stderr):
                 del partials[name]
         if partials:
             problems.append(f"partial files left: {sorted(partials)}")

@@ -8,7 +8,9 @@ once. Every row of the README's table of producers is assembled and tagged
 as the table says, and the tagged copies are added to a new volume; its
 catalog must show each with the type and aux type of its tag and the length
 of the copy. Then, for a table of names, the tool's warning that a name is
-no ProDOS name must come exactly when cadius refuses the name.
+no ProDOS name must come exactly when cadius refuses the name; and
+examples/Makefile's disk.po holds both programs, or is skipped, saying so,
+without cadius.
 
 Exits 77 (skipped), saying why, when the cadius source is not there, or when
 an assembler is not installed (unless CI is set: there that fails).
@@ -105,6 +107,27 @@ def check_names(tool, cadius, work):
     return failures
 
 
+def check_example_disk_image(tool, cadius, work):
+    """make disk.po in a copy of examples/: both programs on the volume as
+    BIN $0803; and with no cadius, the target says it is skipped."""
+    examples = os.path.join(work, "examples")
+    shutil.copytree(os.path.join(ROOT, "examples"), examples,
+                    ignore=shutil.ignore_patterns("*#*", "*.shk", "*.po", "*.tag", "*.log", "*.o", "GREET"))
+    make = ["make", "-C", examples, f"BRIMWELL={tool}"]
+    failures = []
+    absent = run(make + ["disk.po", "CADIUS=no-such-cadius"], work)
+    if "no-such-cadius is not installed: disk.po skipped" not in absent or os.path.exists(
+            os.path.join(examples, "disk.po")):
+        failures.append(f"make disk.po without cadius did not say it was skipped:\n{absent}")
+    run(make + ["disk.po", f"CADIUS={cadius}"], work)
+    on_volume = catalog(cadius, os.path.join(examples, "disk.po"), examples)
+    expected = {name: ("BIN", "0803", os.path.getsize(os.path.join(examples, name + "#060803")))
+                for name in ("HELLO.BIN", "GREET")}
+    if on_volume != expected:
+        failures.append(f"make disk.po put {on_volume} on the volume, expected {expected}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
@@ -124,7 +147,8 @@ def main():
     os.makedirs(work)
     cadius = build_cadius(os.path.abspath(options.build))
 
-    failures = check_producers_on_a_volume(tool, cadius, work) + check_names(tool, cadius, work)
+    failures = (check_producers_on_a_volume(tool, cadius, work) + check_names(tool, cadius, work)
+                + check_example_disk_image(tool, cadius, work))
     for failure in failures:
         print("FAIL " + failure)
     if failures:

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Checks the list of warnings in README.md and in the man page against the
+warnings the end-to-end cases see the tool write: both list the same
+warnings, each listed one is seen in some case, and every warning a case
+expects is listed.
+
+  check_warnings_list.py README.md man/brimwell.1.in
+"""
+
+import os
+import re
+import sys
+
+# No __pycache__ beside the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+import cases  # noqa: E402
+
+
+def readme_list(text):
+    """The first column of the table under "### Warnings", without its backticks."""
+    section = text[text.index("### Warnings\n"):]
+    section = section[:section.index("\n#", 1)]
+    return re.findall(r"^\| `([^`]+)` \|", section, re.MULTILINE)
+
+
+def man_list(text):
+    """The tags of the .TP entries under .SH WARNINGS, as rendered."""
+    section = text[text.index(".SH WARNINGS\n"):]
+    section = section[:section.index("\n.SH", 1)]
+    return [tag.replace("\\-", "-") for tag in re.findall(r'^\.TP\n\.B "([^"]+)"$', section, re.MULTILINE)]
+
+
+def warnings_in(err):
+    """The whole warnings of an expected error stream, each from its
+    ": warning: " to the next (names and quoted names may hold a newline);
+    the last is left out where the case expects only its start."""
+    starts = [match.start() for match in re.finditer(": warning: ", err)]
+    ends = starts[1:] + [len(err)]
+    return [err[start:end] for start, end in zip(starts, ends) if end < len(err) or err.endswith("\n")]
+
+
+def main():
+    readme_path, man_path = sys.argv[1:3]
+    with open(readme_path) as f:
+        listed = readme_list(f.read())
+    with open(man_path) as f:
+        in_man = man_list(f.read())
+    with open(cases.__file__) as f:
+        case_source = f.read()
+    problems = []
+    if listed != in_man:
+        problems.append(f"README lists {listed}\nthe man page lists {in_man}")
+    for fragment in listed:
+        if fragment not in case_source:
+            problems.append(f"no end-to-end case sees the warning {fragment!r}")
+    for case in cases.CASES:
+        for warning in warnings_in(case.err or ""):
+            if not any(fragment in warning for fragment in listed):
+                problems.append(f"{case.name}: a warning the list does not hold: {warning}")
+    for problem in problems:
+        print("FAIL " + problem)
+    if problems:
+        return 1
+    print(f"ok: {len(listed)} warnings listed alike in both, each seen in a case")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
