@@ -274,8 +274,8 @@ int report_open_failure(run_settings& settings, int open_error)
     errno = open_error;
     report_system_error(settings.console, settings.errors, settings.input_name);
     // Only a lookup that matches patterns (Windows) finds such a name that
-    // then does not open.
-    if (settings.input_name.find_first_of("*?") != std::string::npos)
+    // the runtime then refuses to open as typed.
+    if (open_error == EINVAL && settings.input_name.find_first_of("*?") != std::string::npos)
         report_warning(settings, "brimwell",
                        "wildcards are not supported: name one file, and run the tool once for each");
     return 1;
