@@ -47,11 +47,13 @@ std::string address_text(std::uint32_t value)
     return "$" + digits;
 }
 
+/// An ASCII letter, as ProDOS names take them.
 bool is_letter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+/// An ASCII digit.
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
