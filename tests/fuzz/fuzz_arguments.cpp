@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (!arguments[i].empty() && arguments[i][0] != '-' && arguments[i][0] != '+')
             any_tagged |= names_a_tagged_file(arguments[i]);
-    require(stopped == 0 || any_tagged, "only a tagged name stops the pass");
+    require(stopped == 0 || any_tagged || (settings.strict && settings.warnings > 0),
+            "only a tagged name, or a warning under --strict, stops the pass");
     if (stopped != 0)
         return 0;
 
