@@ -20,8 +20,9 @@ inline constexpr std::int64_t dos_header_length = 4;
 /// whatever its length field says, and its load address is the content's.
 /// When the length field disagrees with what follows, contents.warning says
 /// what the file most likely is (contents.segments counts the segments of
-/// a run of them); finding that out may read further. A file too short to hold a content gets load address 0 and a
-/// content length below 1. Always ok.
+/// a run of them); finding that out may read further. A file too short to
+/// hold a content gets load address 0 and a content length below 1. Always
+/// ok.
 [[nodiscard]] examine_status read_dos_header(platform::file& input, std::span<const std::uint8_t> head,
                                              input_contents& contents);
 

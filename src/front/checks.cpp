@@ -7,6 +7,7 @@
 
 #include "convert/tag.h"
 #include "front/console.h"
+#include "front/options.h"
 
 namespace {
 
@@ -187,13 +188,7 @@ int stop_if_strict(run_settings& settings)
 
 std::string header_advice(const run_settings& settings, const input_contents& contents)
 {
-    std::string type_option = "-t" + settings.file_type;
-    if (settings.file_type == "06")
-        type_option = "+b";
-    else if (settings.file_type == "ff")
-        type_option = "+s";
-    else if (settings.file_type == "f8")
-        type_option = "+p";
+    std::string type_option = type_option_for(settings.file_type);
     std::string aux_type = !settings.aux_type.empty() ? settings.aux_type : settings.file_type == "ff" ? "2000" : "0803";
     const std::string options = "-h " + type_option + " -a" + aux_type;
     if (contents.segments > 0)

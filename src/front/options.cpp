@@ -83,6 +83,14 @@ constexpr plus_option plus_options[] = {
 
 } // namespace
 
+std::string type_option_for(std::string_view file_type)
+{
+    for (const plus_option& option : plus_options)
+        if (option.file_type == file_type && option.read_as == framing::dos_header && option.text == text_conversion::none)
+            return std::string{'+', option.letter};
+    return "-t" + std::string(file_type);
+}
+
 void apply_dash_option(run_settings& settings, std::string& work, std::string_view as_typed)
 {
     std::size_t length = lowercase_in_place(work);

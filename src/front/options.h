@@ -14,3 +14,7 @@ void apply_dash_option(run_settings& settings, std::string& work, std::string_vi
 
 /// Applies +s, +p, +b, +n, +t or +d; `work` and `as_typed` as above.
 void apply_plus_option(run_settings& settings, std::string& work, std::string_view as_typed);
+
+/// The option to type for `file_type` on a headered program: the shortcut
+/// that gives that type and strips the header (+b, +s, +p), else -txx.
+[[nodiscard]] std::string type_option_for(std::string_view file_type);
