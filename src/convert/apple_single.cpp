@@ -39,6 +39,22 @@ examine_status read_outcome(transfer_status status, std::string& problem)
     return examine_status::refused;
 }
 
+/// Of a file shorter than the magic and the version: damaged AppleSingle
+/// when it holds the whole magic and the start of a version, else not
+/// AppleSingle at all.
+std::optional<examine_status> cut_in_its_version(std::span<const std::uint8_t> head, std::string& problem)
+{
+    if (head.size() <= 4 || big_endian_32(&head[0]) != magic)
+        return std::nullopt;
+    // Versions 1 and 2 differ in their second byte only.
+    std::span<const std::uint8_t> version = head.subspan(4);
+    for (std::size_t at = 0; at < version.size(); ++at)
+        if (at == 1 ? version[at] != 0x01 && version[at] != 0x02 : version[at] != 0x00)
+            return std::nullopt;
+    problem = "Damaged AppleSingle file: it ends before its count of entries";
+    return examine_status::refused;
+}
+
 } // namespace
 
 std::optional<examine_status> read_apple_single(platform::file& input, std::span<const std::uint8_t> head,
@@ -46,7 +62,7 @@ std::optional<examine_status> read_apple_single(platform::file& input, std::span
 {
     const std::int64_t file_length = contents.file_length;
     if (head.size() < 8)
-        return std::nullopt;
+        return cut_in_its_version(head, problem);
     std::uint32_t version = big_endian_32(&head[4]);
     if (big_endian_32(&head[0]) != magic || (version != version_1 && version != version_2))
         return std::nullopt;

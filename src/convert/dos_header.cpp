@@ -50,10 +50,12 @@ void describe_disagreement(platform::file& input, std::uint16_t stated, std::int
                            "program";
         return;
     }
+    contents.stated_length = stated;
     contents.warning = "the header gives a length of " + std::to_string(stated) + " but " + std::to_string(present) +
                        (present == 1 ? " byte follows" : " bytes follow");
     if (stated < present)
-        contents.warning += "; the copy keeps all " + std::to_string(present) + " bytes";
+        contents.warning += ": the file is longer than its header says (padding, or data behind the program), and "
+                            "the copy keeps all " + std::to_string(present) + " bytes";
 }
 
 } // namespace

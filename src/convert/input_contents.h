@@ -46,6 +46,8 @@ struct input_contents {
     std::string notice;
     /// A doubt about the input, for the error stream; empty when there is none.
     std::string warning;
+    /// The length field of a header that disagrees with what follows it.
+    std::optional<std::uint16_t> stated_length;
     /// When the header's length field disagrees because the file is a run
     /// of segments each behind a header of its own (dasm -f2): how many.
     int segments = 0;

@@ -19,6 +19,32 @@ using word_vector = std::uint64_t __attribute__((vector_size(16)));
 constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
 
+/// Follows `byte` through the UTF-8 structure: a lead byte ($C2-$F4)
+/// followed by as many continuation bytes ($80-$BF) as it says; any other
+/// high byte, or a character cut short, means the text is not UTF-8.
+void track_utf_8(std::uint8_t byte, text_findings& found)
+{
+    bool continuation = byte >= 0x80 && byte <= 0xBF;
+    if (found.utf_8_pending > 0) {
+        if (continuation) {
+            --found.utf_8_pending;
+            return;
+        }
+        found.utf_8 = false;
+        found.utf_8_pending = 0;
+    }
+    if (byte < 0x80)
+        return;
+    if (byte >= 0xC2 && byte <= 0xDF)
+        found.utf_8_pending = 1;
+    else if (byte >= 0xE0 && byte <= 0xEF)
+        found.utf_8_pending = 2;
+    else if (byte >= 0xF0 && byte <= 0xF4)
+        found.utf_8_pending = 3;
+    else
+        found.utf_8 = false;
+}
+
 } // namespace
 
 std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
@@ -114,17 +140,32 @@ void scan_text_block(std::span<const std::uint8_t> block, std::int64_t offset, t
             most = std::max<std::uint8_t>(most, each[lane]);
     for (; at < block.size(); ++at)
         most = std::max<std::uint8_t>(most, static_cast<std::uint8_t>(block[at] - 1));
-    if (most < 0x7F)
+    if (most < 0x7F) {
+        // All 7-bit: a character still waiting for its continuation bytes
+        // is no UTF-8, and the first printable byte is found once.
+        if (!block.empty() && found.utf_8_pending > 0)
+            found.utf_8 = false;
+        found.utf_8_pending = 0;
+        if (!found.seven_bit_printable)
+            found.seven_bit_printable =
+                std::any_of(block.begin(), block.end(), [](std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
         return;
-    if (offset == 0 && block.size() >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF)
+    }
+    std::size_t index = 0;
+    if (offset == 0 && block.size() >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF) {
         found.byte_order_mark = true;
-    for (std::size_t index = 0; index < block.size(); ++index) {
+        index = 3;
+    }
+    for (; index < block.size(); ++index) {
         std::uint8_t byte = block[index];
         auto where = offset + static_cast<std::int64_t>(index);
+        track_utf_8(byte, found);
         if ((byte & 0x80) != 0) {
             ++found.high_bytes;
             if (found.first_high < 0)
                 found.first_high = where;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            found.seven_bit_printable = true;
         }
         if ((byte & 0x7F) == 0 && found.first_nul < 0)
             found.first_nul = where;

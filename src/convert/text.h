@@ -24,8 +24,16 @@ struct text_findings {
     /// The offset of the first byte that is $00 in the copy (a $00 or $80
     /// in the input); -1 when there is none.
     std::int64_t first_nul = -1;
-    /// Whether the text starts with a UTF-8 byte-order mark (EF BB BF).
+    /// Whether the text starts with a UTF-8 byte-order mark (EF BB BF),
+    /// whose bytes are not counted among the high bytes.
     bool byte_order_mark = false;
+    /// Whether the text holds a printable 7-bit byte ($20-$7E): a text
+    /// saved on an Apple II has none, every byte of it having bit 7 set.
+    bool seven_bit_printable = false;
+    /// Whether the high bytes so far form UTF-8 characters, and how many
+    /// continuation bytes the last one still needs.
+    bool utf_8 = true;
+    int utf_8_pending = 0;
     /// Of a content copied unchanged: whether it holds a line feed.
     bool line_feed = false;
 };
@@ -53,8 +61,9 @@ struct text_state {
                                              std::uint8_t high_bit, text_state& state);
 
 /// Adds to `found` the bytes of `block`, which starts `offset` bytes into
-/// the text, that are not 7-bit ASCII, and the first that becomes $00 in
-/// the copy (a $00 or $80), and a byte-order mark at offset 0. One quick
-/// pass over a block with neither, the usual case; a second, byte by byte,
-/// over one that has some.
+/// the text, that are not 7-bit ASCII (and whether they are UTF-8), the
+/// first that becomes $00 in the copy (a $00 or $80), whether a printable
+/// 7-bit byte is among them, and a byte-order mark at offset 0. One quick
+/// pass over a block with neither high bytes nor $00, the usual case; a
+/// second, byte by byte, over one that has some.
 void scan_text_block(std::span<const std::uint8_t> block, std::int64_t offset, text_findings& found);

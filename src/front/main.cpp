@@ -3,6 +3,7 @@
 // DOS 3.3 binary header and converting PC text on request.
 #include <string_view>
 
+#include "front/checks.h"
 #include "front/console.h"
 #include "front/run.h"
 #include "platform/platform.h"
@@ -37,7 +38,20 @@ int run(run_settings& settings, int argc, char** argv)
     }
     if (check_type_texts(settings) != 0 || report_open_failure(settings, open_error) != 0)
         return 1;
-    return convert_input(settings, input, contents);
+    if (check_content(settings, contents) != 0 || stop_if_strict(settings) != 0)
+        return 1;
+    choose_aux_type(settings, contents);
+    check_copy(settings, contents);
+    if (stop_if_strict(settings) != 0)
+        return 1;
+    // The copies go with the run until they are placed: a failure, or a
+    // warning under --strict, leaves no tagged name behind.
+    tagged_copies copies;
+    if (write_copies(settings, input, contents, copies) != 0 || stop_if_strict(settings) != 0 ||
+        place_copies(settings, copies) != 0)
+        return 1;
+    report_done(settings, copies);
+    return 0;
 }
 
 } // namespace

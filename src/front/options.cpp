@@ -98,6 +98,11 @@ void apply_dash_option(run_settings& settings, std::string& work, std::string_vi
         settings.strict = true;
         return;
     }
+    if (work == "--help" || work == "--version") {
+        report_warning(settings, "brimwell",
+                       std::string(as_typed) + " passed over: it is taken only alone, as in brimwell " + work);
+        return;
+    }
     char letter = length < 2 ? '\0' : work[1];
     if (letter == 'h') {
         if (length != 2) {

@@ -43,16 +43,14 @@ int take_input_argument(run_settings& settings, const char* argument)
     }
     platform::found_file found;
     platform::lookup_result looked_up = platform::look_up(argument, found);
-    if (looked_up == platform::lookup_result::unreachable) {
-        report_system_error(settings.console, settings.errors, argument);
-        // As much a name passed over as one that is absent.
-        ++settings.warnings;
-    } else if (looked_up == platform::lookup_result::absent) {
-        if (*argument == '\0')
-            report_warning(settings, "brimwell", "an empty argument passed over");
-        else
-            report_warning(settings, argument, std::string("passed over: ") + std::strerror(ENOENT));
-    }
+    // A name that cannot be looked up is as much passed over as one that
+    // is absent.
+    if (looked_up == platform::lookup_result::unreachable)
+        report_warning(settings, argument, std::string("passed over: ") + std::strerror(errno));
+    else if (looked_up == platform::lookup_result::absent && *argument == '\0')
+        report_warning(settings, "brimwell", "an empty argument passed over");
+    else if (looked_up == platform::lookup_result::absent)
+        report_warning(settings, argument, std::string("passed over: ") + std::strerror(ENOENT));
     if (looked_up != platform::lookup_result::found)
         return 0;
     if (!settings.input_name.empty())
@@ -86,16 +84,6 @@ void report_transfer_failure(run_settings& settings, transfer_status status, con
         report_system_error(settings.console, settings.errors, settings.input_name);
         break;
     }
-}
-
-/// The aux type when no option gave one: a text's is 0000 (its record
-/// length), whatever the file says; otherwise the file's own, else the
-/// header's load address, else 0000.
-std::uint16_t default_aux_type(const run_settings& settings, const input_contents& contents)
-{
-    if (settings.text != text_conversion::none)
-        return 0;
-    return contents.aux_type.value_or(contents.load_address.value_or(0));
 }
 
 /// Makes sure `name` can be written without harming the input, then
@@ -281,7 +269,7 @@ int report_open_failure(run_settings& settings, int open_error)
     return 1;
 }
 
-int convert_input(run_settings& settings, platform::file& input, const input_contents& contents)
+int check_content(run_settings& settings, const input_contents& contents)
 {
     if (contents.content.length < 1) {
         write_line(settings.console, "Input File is too small!");
@@ -289,67 +277,85 @@ int convert_input(run_settings& settings, platform::file& input, const input_con
     }
     if (!contents.warning.empty())
         report_warning(settings, settings.input_name, contents.warning + header_advice(settings, contents));
-    if (stop_if_strict(settings) != 0)
-        return 1;
-    if (settings.aux_type.empty()) {
-        settings.aux_type = type_text(default_aux_type(settings, contents), 4);
-        write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
-    }
-    check_copy(settings, contents);
-    if (stop_if_strict(settings) != 0)
-        return 1;
+    return 0;
+}
 
+void choose_aux_type(run_settings& settings, const input_contents& contents)
+{
+    if (!settings.aux_type.empty()) {
+        settings.aux_from = aux_origin::option;
+        return;
+    }
+    std::uint16_t aux_type = 0;
+    settings.aux_from = aux_origin::none;
+    if (settings.text == text_conversion::none && contents.aux_type) {
+        aux_type = *contents.aux_type;
+        settings.aux_from = aux_origin::file;
+    } else if (settings.text == text_conversion::none && contents.load_address) {
+        aux_type = *contents.load_address;
+        settings.aux_from = aux_origin::header;
+    }
+    settings.aux_type = type_text(aux_type, 4);
+    write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
+}
+
+int write_copies(run_settings& settings, platform::file& input, const input_contents& contents,
+                 tagged_copies& copies)
+{
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
-    platform::partial_output output;
-    if (create_output(settings, settings.output_name, input, output) != 0)
+    if (create_output(settings, settings.output_name, input, copies.data) != 0)
         return 1;
     write_formatted(settings.console, "Outfile : %s\n", settings.output_name);
     // Only a text, or a copy typed as one, has anything for the text rules.
     text_findings found;
     bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
-    if (copy_part(settings, input, contents, contents.content, settings.text, output, settings.output_name,
+    if (copy_part(settings, input, contents, contents.content, settings.text, copies.data, settings.output_name,
                   scanned ? &found : nullptr) != 0)
         return 1;
     if (scanned)
         check_text(settings, contents, found);
-    std::string resource_name;
-    platform::partial_output resource;
-    if (copy_resource_fork(settings, input, contents, resource, resource_name) != 0)
+    if (copy_resource_fork(settings, input, contents, copies.resource, copies.resource_name) != 0)
         return 1;
     (void)input.close();
-    if (resource_name.empty())
+    if (copies.resource_name.empty())
         warn_of_resource_fork_from_before(settings);
-    // Nothing stands under a tagged name yet: the partial copies go with
-    // the run.
-    if (stop_if_strict(settings) != 0)
-        return 1;
+    return 0;
+}
 
+int place_copies(run_settings& settings, tagged_copies& copies)
+{
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
-    bool times_set = platform::set_times(output.content(), settings.access_time, settings.write_time) == 0;
-    if (resource_name.empty()) {
-        if (platform::place_partial(output, settings.output_name) != 0) {
+    copies.times_set = platform::set_times(copies.data.content(), settings.access_time, settings.write_time) == 0;
+    if (copies.resource_name.empty()) {
+        if (platform::place_partial(copies.data, settings.output_name) != 0) {
             report_system_error(settings.console, settings.errors, settings.output_name);
             return 1;
         }
-    } else {
-        if (platform::set_times(resource.content(), settings.access_time, settings.write_time) != 0)
-            times_set = false;
-        // Both forks or neither: an old pair is never left half replaced.
-        platform::pair_undo undo;
-        int placed = platform::place_pair(resource, resource_name, output, settings.output_name, undo);
-        if (placed != 0) {
-            report_system_error(settings.console, settings.errors, placed == -1 ? resource_name : settings.output_name);
-            report_failed_undo(settings, resource_name, undo);
-            return 1;
-        }
-        if (undo.error != 0)
-            report_warning(settings, undo.kept,
-                           "the old " + resource_name + ", kept here while the pair was placed, could not be removed (" +
-                               std::strerror(undo.error) + "); remove it by hand");
+        return 0;
     }
-    write_line(settings.console, "Done!");
-    if (!times_set)
-        write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
+    if (platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
+        copies.times_set = false;
+    // Both forks or neither: an old pair is never left half replaced.
+    platform::pair_undo undo;
+    int placed =
+        platform::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, undo);
+    if (placed != 0) {
+        report_system_error(settings.console, settings.errors,
+                            placed == -1 ? copies.resource_name : settings.output_name);
+        report_failed_undo(settings, copies.resource_name, undo);
+        return 1;
+    }
+    if (undo.error != 0)
+        report_warning(settings, undo.kept,
+                       "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
+                       "removed (" + std::strerror(undo.error) + "); remove it by hand");
     return 0;
+}
+
+void report_done(run_settings& settings, const tagged_copies& copies)
+{
+    write_line(settings.console, "Done!");
+    if (!copies.times_set)
+        write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
 }

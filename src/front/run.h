@@ -9,11 +9,16 @@
 #include "convert/text.h"
 #include "platform/platform.h"
 
+/// Where the aux type came from: the user's word (-a, or the ProDOS info of
+/// an AppleSingle file), a header's load address, or nothing at all (0000).
+enum class aux_origin { option, file, header, none };
+
 /// Everything one run knows; created by main, kept until the process ends.
 struct run_settings {
     /// Two characters once chosen, four for the aux type; empty until then.
     std::string file_type;
     std::string aux_type;
+    aux_origin aux_from = aux_origin::none;
     /// The input as typed, and the output name: the input's stored name,
     /// which gains its tag just before the output is created.
     std::string input_name;
@@ -65,6 +70,34 @@ void supply_defaults(run_settings& settings, const input_contents& contents);
 /// reports `open_error` for the input and returns 1.
 [[nodiscard]] int report_open_failure(run_settings& settings, int open_error);
 
-/// Makes the tagged copy (and the resource fork beside it, if there is one)
-/// of the examined input, with the input's times. Returns the exit status.
-[[nodiscard]] int convert_input(run_settings& settings, platform::file& input, const input_contents& contents);
+/// Refuses a content too small to copy ("Input File is too small!", 1), and
+/// warns of a header that does not fit the file, with what to do; 0.
+[[nodiscard]] int check_content(run_settings& settings, const input_contents& contents);
+
+/// The aux type, when no option gave one: a text's is 0000 (its record
+/// length), otherwise the file's own, else the header's load address, else
+/// 0000; notes where it came from, and writes it.
+void choose_aux_type(run_settings& settings, const input_contents& contents);
+
+/// The copies of a run while they are written and placed.
+struct tagged_copies {
+    platform::partial_output data;
+    /// The resource fork, and its name; empty when the input has none.
+    platform::partial_output resource;
+    std::string resource_name;
+    /// Whether both took the input's times.
+    bool times_set = true;
+};
+
+/// Writes the tagged copy of the examined input (and its resource fork
+/// beside it, if there is one) as partial files, checking a text on the
+/// way. Closes the input. Returns 0, or 1 with the failure reported.
+[[nodiscard]] int write_copies(run_settings& settings, platform::file& input, const input_contents& contents,
+                               tagged_copies& copies);
+
+/// Gives the written copies the input's times and their tagged names, a
+/// pair as one. Returns 0, or 1 with the failure reported.
+[[nodiscard]] int place_copies(run_settings& settings, tagged_copies& copies);
+
+/// Writes "Done!", and what could not be done with the times.
+void report_done(run_settings& settings, const tagged_copies& copies);

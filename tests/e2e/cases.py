@@ -120,15 +120,23 @@ HELLO_64_WARNING = ("HELLO.BIN: warning: the file holds 64 segments, each with i
                     "-h +b -a0803; 64tass --apple-ii)\n")
 
 
-def no_header_advice(options="-h +b -a0803"):
-    """The advice after a header whose length field disagrees."""
-    return (f"if the file has no header, give -h with its type and load address, as in {options}. ACME's cbm "
-            "format (its default when !to names none), dasm -f1 and 64tass without --apple-ii write a 2-byte load "
-            "address, and the copy loses 2 bytes of code: have them write the 4-byte header (ACME apple, dasm -f2, "
-            "64tass --apple-ii)")
+def header_doubt(name, stated, present, options="-h +b -a0803", origin_first=False):
+    """The warning for a header whose length field disagrees with what follows,
+    and its advice: a shorter field loses nothing; a longer one most likely is
+    no header, and the two likeliest causes are named, the one the first two
+    bytes point to (a load address BLOAD takes) first."""
+    raw = f"the file has no header, give -h with its type and load address, as in {options}"
+    origin = ("it starts with a 2-byte load address (ACME's cbm format, its default when !to names none; dasm -f1; "
+              "64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler write the 4-byte header "
+              "(ACME apple, dasm -f2, 64tass --apple-ii)")
+    follows = f"{present} byte follows" if present == 1 else f"{present} bytes follow"
+    start = f"{name}: warning: the header gives a length of {stated} but {follows}"
+    if stated < present:
+        return (start + ": the file is longer than its header says (padding, or data behind the program), and the "
+                f"copy keeps all {present} bytes; if {raw}\n")
+    first, second = (origin, raw) if origin_first else (raw, origin)
+    return start + f", so its first four bytes are most likely no header. If {first}. If {second}\n"
 
-
-NO_HEADER_ADVICE = no_header_advice()
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
 PASSED_OVER = "{}: warning: passed over: No such file or directory\n"
 STRICT_STOP = "brimwell: --strict: a warning ends the run, so no copy is made\n"
@@ -148,11 +156,24 @@ def not_a_prodos_name(input_name, stored, suggestion):
             f"{suggestion}\n")
 
 
-def beyond_bload(input_name, length, first, last):
-    """The warning for a BIN that ProDOS cannot load where its aux type says."""
-    return (f"{input_name}: warning: a BIN of {length} bytes at ${first} occupies ${first}-${last}, and ProDOS loads "
-            "nothing below $0200 or from $BF00 on (error $56; BLOAD says NO BUFFERS AVAILABLE); load it within "
-            "$0200-$BEFF, or tag it -a0000 if a program of its own loads it\n")
+def beyond_bload(input_name, length, first, last, overlaps, refused=True):
+    """The warning for a BIN that BRUN and BLOAD cannot load where its aux type says."""
+    verdict = (", so BRUN and BLOAD under BASIC.SYSTEM refuse it (NO BUFFERS AVAILABLE)" if refused
+               else ": BLOAD takes it, but the load breaks BASIC.SYSTEM")
+    return (f"{input_name}: warning: a BIN of {length} bytes at ${first} occupies ${first}-${last}, which overlaps "
+            f"{overlaps}{verdict}; load it within $0800-$95FF (or $0200-$03FF), or, if a program of its own reads it "
+            "in, tag it -a0000\n")
+
+
+ZERO_PAGE = "the zero page and stack ($0000-$01FF)"
+TEXT_PAGE = "text page 1 ($0400-$07FF)"
+HIMEM = "HIMEM and BLOAD's file buffer ($9600-$99FF)"
+BASIC_SYSTEM = "BASIC.SYSTEM ($9A00-$B9FF)"
+BASIC_BUFFERS = "BASIC.SYSTEM's own buffers ($BA00-$BDFF)"
+BASIC_GLOBALS = "BASIC.SYSTEM's global page ($BE00-$BEFF)"
+PRODOS_GLOBALS = "ProDOS's global page ($BF00-$BFFF)"
+ROM = "the I/O space and ROM ($C000-$FFFF)"
+PAST_THE_TOP = "what lies past $FFFF, the top of memory"
 
 
 def sys_built_for(input_name, address):
@@ -257,13 +278,12 @@ CASES = [
          out=converted("F", "F#060803"), after={"F#060803": bytes([0x60])}),
     Case("header_length_field_never_limits", ["L"], files={"L": bytes([3, 8, 5, 0]) + bytes(range(10))},
          out=converted("L", "L#060803"), after={"L#060803": bytes(range(10))},
-         err="L: warning: the header gives a length of 5 but 10 bytes follow; the copy keeps all 10 bytes; "
-         + NO_HEADER_ADVICE + "\n"),
+         err=header_doubt("L", 5, 10)),
     Case("load_address_2000", ["S"], files={"S": bytes([0x00, 0x20, 1, 0, 0xEA])},
          out=converted("S", "S#062000", aux="2000"), after={"S#062000": bytes([0xEA])}),
     Case("load_address_ffff_in_lowercase", ["T"], files={"T": bytes([0xFF, 0xFF, 1, 0, 0xEA])},
          out=converted("T", "T#06ffff", aux="ffff"), after={"T#06ffff": bytes([0xEA])},
-         err=beyond_bload("T", 1, "FFFF", "FFFF")),
+         err=beyond_bload("T", 1, "FFFF", "FFFF", ROM)),
     Case("input_of_2_gib_and_more_converted_whole", ["BIG"],
          files=BIG_INPUT,
          out=converted("BIG", "BIG#064000", aux="4000"), err="BIG: warning: the header gives a length of 65535",
@@ -278,12 +298,13 @@ CASES = [
          out=lines("Infile  : pipe") + BIN_DEFAULTS + lines("Input File is too small!"), status=1,
          platforms=("posix",)),
     Case("very_long_argument_is_reported_and_passed_over", ["x" * 5000], out=NO_INPUT,
-         err="x" * 5000 + ": File name too long\n", status=1, platforms=("posix",)),
+         err="x" * 5000 + ": warning: passed over: File name too long\n", status=1, platforms=("posix",)),
     Case("link_loop_is_reported_and_passed_over", ["LOOP"], files={"LOOP": Symlink("LOOP")}, out=NO_INPUT,
-         err="LOOP: Too many levels of symbolic links\n", status=1, platforms=("posix",)),
+         err="LOOP: warning: passed over: Too many levels of symbolic links\n", status=1, platforms=("posix",)),
     Case("unreachable_name_reported_before_a_later_one_is_converted", ["LOOP", "HELLO.BIN"],
          files={"LOOP": Symlink("LOOP"), "HELLO.BIN": HELLO}, out=converted("HELLO.BIN", "HELLO.BIN#060803"),
-         err="LOOP: Too many levels of symbolic links\n", after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+         err="LOOP: warning: passed over: Too many levels of symbolic links\n", after={"HELLO.BIN#060803": CODE},
+         platforms=("posix",)),
     Case("standard_output_that_fails_is_an_error_and_the_copy_stays", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          stdout_device="/dev/full", err="brimwell: write error: No space left on device\n", status=1,
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
@@ -324,16 +345,19 @@ CASES += [
              ("-t6", FILE_TYPE_ADVICE), ("-T", FILE_TYPE_ADVICE), ("ff", None), ("-a803", AUX_TYPE_ADVICE),
              ("-x", NOT_AN_OPTION), ("-", NOT_AN_OPTION), ("+bx", NOT_AN_OPTION), ("+", NOT_AN_OPTION),
              ("+h", NOT_AN_OPTION), ("-hh", "-h takes nothing after it")))),
-    Case("well_formed_arguments_write_nothing_on_the_error_stream", ["-T0C", "-aABCD", "+s", "-h", "HELLO.BIN"],
+    Case("well_formed_arguments_write_nothing_on_the_error_stream", ["-T0C", "-aABCD", "+p", "-h", "HELLO.BIN"],
          files={"HELLO.BIN": CODE},
-         out=lines("-t FileType 0c", "-a Aux Type abcd", "+s FileType ff", "-h Do Not Strip Header!",
-                   "Infile  : HELLO.BIN", "Outfile : HELLO.BIN#ffabcd", "Done!"),
-         after={"HELLO.BIN#ffabcd": CODE}),
+         out=lines("-t FileType 0c", "-a Aux Type abcd", "+p FileType f8", "-h Do Not Strip Header!",
+                   "Infile  : HELLO.BIN", "Outfile : HELLO.BIN#f8abcd", "Done!"),
+         after={"HELLO.BIN#f8abcd": CODE}),
     Case("help_alone_prints_the_usage_and_succeeds", ["--help"], out=USAGE),
     Case("version_alone_prints_the_banner_and_succeeds", ["--version"]),
-    Case("help_among_other_arguments_is_an_option_not_taken", ["--help", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+    Case("help_among_other_arguments_is_passed_over", ["--help", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
-         err=f"brimwell: warning: --help ignored: {NOT_AN_OPTION}\n"),
+         err="brimwell: warning: --help passed over: it is taken only alone, as in brimwell --help\n"),
+    Case("version_among_other_arguments_is_passed_over", ["HELLO.BIN", "--Version"], files={"HELLO.BIN": HELLO},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
+         err="brimwell: warning: --Version passed over: it is taken only alone, as in brimwell --version\n"),
     Case("keep_header_defaults_to_non", ["-H", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-h Do Not Strip Header!", "Infile  : HELLO.BIN", "+n FileType f2 (NON)", "+a Aux Type 0000",
                    "Outfile : HELLO.BIN#f20000", "Done!"),
@@ -345,7 +369,7 @@ CASES += [
     Case("aux_option_still_consumes_the_header", ["-aFFFF", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-a Aux Type ffff", "Infile  : HELLO.BIN") + BIN_DEFAULTS
          + lines("Outfile : HELLO.BIN#06ffff", "Done!"),
-         after={"HELLO.BIN#06ffff": CODE}, err=beyond_bload("HELLO.BIN", 512, "FFFF", "101FE")),
+         after={"HELLO.BIN#06ffff": CODE}, err=beyond_bload("HELLO.BIN", 512, "FFFF", "101FE", ROM + ", " + PAST_THE_TOP)),
     Case("unchecked_type_values", ["-tZZ", "-aq1!x", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-t FileType zz", "-a Aux Type q1!x", "Infile  : HELLO.BIN", "+h  Strip Header!",
                    "Outfile : HELLO.BIN#zzq1!x", "Done!"),
@@ -638,7 +662,8 @@ CASES += [
     # What is not AppleSingle stays what it is.
     Case("dos_binary_at_0500_with_22_bytes_is_no_apple_single", ["B"],
          files={"B": bytes([0x00, 0x05, 0x16, 0x00]) + bytes(range(22))},
-         out=converted("B", "B#060500", aux="0500"), after={"B#060500": bytes(range(22))}),
+         out=converted("B", "B#060500", aux="0500"), after={"B#060500": bytes(range(22))},
+         err=beyond_bload("B", 22, "0500", "0515", TEXT_PAGE)),
     # With its magic, version and a count, a file is AppleSingle: a table cut
     # off is damage, never a DOS binary that happens to load at $0500.
     Case("apple_single_table_cut_off_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)], count=2)},
@@ -652,7 +677,8 @@ CASES += [
          out=lines("Infile  : D"), err=damaged("it ends before its count of entries"), status=1),
     # The one exception: these 26 bytes are also a whole DOS binary.
     Case("apple_single_header_alone_with_no_entries_is_a_dos_binary", ["B"], files={"B": apple_single([], count=0)},
-         out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([], count=0)[4:]}),
+         out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([], count=0)[4:]},
+         err=beyond_bload("B", 22, "0500", "0515", TEXT_PAGE)),
     Case("apple_double_is_no_apple_single", ["B"], files={"B": APPLE_DOUBLE},
          out=converted("B", "B#060500", aux="0500"), after={"B#060500": APPLE_DOUBLE[4:]},
          err="B: warning: the header gives a length of 1814"),
@@ -660,7 +686,7 @@ CASES += [
     # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
     Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
          out=converted("RAW", "RAW#06c1a9", aux="c1a9"), after={"RAW#06c1a9": bytes([0x60, 0x00])},
-         err="RAW: warning: the header gives a length of 65005 but 2 bytes follow; " + NO_HEADER_ADVICE + "\n"),
+         err=header_doubt("RAW", 65005, 2)),
     # Following the advice gives a runnable binary.
     Case("raw_binary_with_the_advice_followed", ["-h", "+b", "-a0803", "RAW"],
          files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
@@ -675,8 +701,7 @@ CASES += [
              "64tass --apple-ii)\n"),
     Case("file_padded_to_a_sector_is_kept_whole", ["PAD"], files={"PAD": PADDED},
          out=converted("PAD", "PAD#060803"), after={"PAD#060803": PADDED[4:]},
-         err="PAD: warning: the header gives a length of 3 but 252 bytes follow; the copy keeps all 252 bytes; "
-             + NO_HEADER_ADVICE + "\n"),
+         err=header_doubt("PAD", 3, 252)),
 ]
 
 CASES += [
@@ -994,7 +1019,8 @@ CASES += [
                    "FileType \x01x can not be part of a file name!"),
          err="brimwell: warning: -t\x01x", status=1, platforms=("windows",)),
     Case("path_past_the_runtime_s_limit_reported_on_windows", ["sub/" + "x" * 300], files={"sub/" + "x" * 30: HELLO},
-         out=NO_INPUT, err="sub/" + "x" * 300 + ": File name too long\n", status=1, platforms=("windows",)),
+         out=NO_INPUT, err="sub/" + "x" * 300 + ": warning: passed over: File name too long\n", status=1,
+         platforms=("windows",)),
 ]
 
 
@@ -1324,9 +1350,20 @@ def dos_3_3_name_warning(input_name, stored, suggestion):
 
 
 def sys_too_large(input_name, length):
-    return (f"{input_name}: warning: a system program of {length} bytes cannot be started: from $2000 it must end by "
-            "$BEFF (40704 bytes; before ProDOS 8 1.9 by $B7FF, 38K, else *** SYSTEM PROGRAM TOO LARGE ***); make it "
-            "smaller, or load the rest itself\n")
+    return (f"{input_name}: warning: a system program of {length} bytes does not start at boot: the ProDOS 8 boot "
+            "loader (1.9 and later) takes at most 40703 bytes ($2000-$BEFE) and otherwise says ** System program too "
+            "large **; make it smaller, or have it load the rest itself\n")
+
+
+def sys_given(input_name, address):
+    return (f"{input_name}: warning: ProDOS starts every system program (FF) at $2000, whatever its aux type, so a "
+            f"program built for ${address}, as -a says, will crash; assemble it for $2000 and tag it -a2000, or tag "
+            "it as a BIN with +b\n")
+
+
+def no_load_address(input_name):
+    return (f"{input_name}: warning: the copy has no load address (aux type 0000), so BRUN would load it at $0000; "
+            "give its load address with -a, as in -a0803, or -a0000 if a program of its own loads it\n")
 
 
 def kept_header(input_name, address):
@@ -1357,11 +1394,11 @@ CASES += [
     Case("system_program_from_an_apple_single_bin_warned", ["+s", "G"], files={"G": NO_FORK},
          out=lines("+s FileType ff") + wrapped_run("G", "G#ff0803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
          after={"G#ff0803": PROGRAM}, err=sys_built_for("G", "0803")),
-    Case("system_program_of_40704_bytes_passes", ["+s", "BIG.SYSTEM"], files={"BIG.SYSTEM": headered(0x2000, 40704)},
-         out=sys_run("BIG.SYSTEM", "BIG.SYSTEM#ff2000", "2000"), after={"BIG.SYSTEM#ff2000": bytes([0xEA]) * 40704}),
-    Case("system_program_of_40705_bytes_warned", ["+s", "BIG.SYSTEM"], files={"BIG.SYSTEM": headered(0x2000, 40705)},
-         out=sys_run("BIG.SYSTEM", "BIG.SYSTEM#ff2000", "2000"), after={"BIG.SYSTEM#ff2000": bytes([0xEA]) * 40705},
-         err=sys_too_large("BIG.SYSTEM", 40705)),
+    Case("system_program_of_40703_bytes_passes", ["+s", "BIG.SYSTEM"], files={"BIG.SYSTEM": headered(0x2000, 40703)},
+         out=sys_run("BIG.SYSTEM", "BIG.SYSTEM#ff2000", "2000"), after={"BIG.SYSTEM#ff2000": bytes([0xEA]) * 40703}),
+    Case("system_program_of_40704_bytes_warned", ["+s", "BIG.SYSTEM"], files={"BIG.SYSTEM": headered(0x2000, 40704)},
+         out=sys_run("BIG.SYSTEM", "BIG.SYSTEM#ff2000", "2000"), after={"BIG.SYSTEM#ff2000": bytes([0xEA]) * 40704},
+         err=sys_too_large("BIG.SYSTEM", 40704)),
     # A raw program tagged by hand: no header, so no load address to doubt.
     Case("raw_system_program_tagged_by_hand_passes", ["-h", "+s", "-a2000", "RAW.SYSTEM"],
          files={"RAW.SYSTEM": CODE},
@@ -1369,12 +1406,14 @@ CASES += [
                    "Outfile : RAW.SYSTEM#ff2000", "Done!"), after={"RAW.SYSTEM#ff2000": CODE}),
     Case("bin_reaching_the_global_page_warned", ["BIG.BIN"], files={"BIG.BIN": headered(0x0803, 48000)},
          out=converted("BIG.BIN", "BIG.BIN#060803"), after={"BIG.BIN#060803": bytes([0xEA]) * 48000},
-         err=beyond_bload("BIG.BIN", 48000, "0803", "C382")),
+         err=beyond_bload("BIG.BIN", 48000, "0803", "C382", ", ".join(
+             [HIMEM, BASIC_SYSTEM, BASIC_BUFFERS, BASIC_GLOBALS, PRODOS_GLOBALS, ROM]))),
     Case("bin_below_0200_warned", ["LOW.BIN"], files={"LOW.BIN": headered(0x0100, 16)},
          out=converted("LOW.BIN", "LOW.BIN#060100", aux="0100"), after={"LOW.BIN#060100": bytes([0xEA]) * 16},
-         err=beyond_bload("LOW.BIN", 16, "0100", "010F")),
-    Case("bin_ending_at_beff_passes", ["TOP.BIN"], files={"TOP.BIN": headered(0xBE00, 256)},
-         out=converted("TOP.BIN", "TOP.BIN#06be00", aux="be00"), after={"TOP.BIN#06be00": bytes([0xEA]) * 256}),
+         err=beyond_bload("LOW.BIN", 16, "0100", "010F", ZERO_PAGE)),
+    Case("bin_on_basic_system_s_global_page_warned", ["TOP.BIN"], files={"TOP.BIN": headered(0xBE00, 256)},
+         out=converted("TOP.BIN", "TOP.BIN#06be00", aux="be00"), after={"TOP.BIN#06be00": bytes([0xEA]) * 256},
+         err=beyond_bload("TOP.BIN", 256, "BE00", "BEFF", BASIC_GLOBALS)),
     Case("data_file_at_aux_0000_passes", ["-a0000", "DATA.BIN"], files={"DATA.BIN": headered(0x0803, 48000)},
          out=lines("-a Aux Type 0000", "Infile  : DATA.BIN") + BIN_DEFAULTS
          + lines("Outfile : DATA.BIN#060000", "Done!"), after={"DATA.BIN#060000": bytes([0xEA]) * 48000}),
@@ -1387,7 +1426,7 @@ CASES += [
     Case("header_kept_with_h_warned", ["-h", "+b", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-h Do Not Strip Header!", "+b FileType 06", "Infile  : HELLO.BIN", "+a Aux Type 0000",
                    "Outfile : HELLO.BIN#060000", "Done!"), after={"HELLO.BIN#060000": HELLO},
-         err=kept_header("HELLO.BIN", "0803")),
+         err=no_load_address("HELLO.BIN") + kept_header("HELLO.BIN", "0803")),
     Case("raw_program_kept_whole_with_h_passes", ["-h", "+b", "-a0803", "RAW"], files={"RAW": CODE},
          out=lines("-h Do Not Strip Header!", "+b FileType 06", "-a Aux Type 0803", "Infile  : RAW",
                    "Outfile : RAW#060803", "Done!"), after={"RAW#060803": CODE}),
@@ -1445,10 +1484,14 @@ def text_run(option, name, notice):
                  "Done!")
 
 
-def not_ascii(name, count, first):
-    return (f"{name}: warning: {count} bytes of the text are not 7-bit ASCII (the first at offset {first}), and the "
-            "copy clears bit 7 of each, so letters and signs outside ASCII come out as other characters; convert the "
-            "text first, as with iconv -f UTF-8 -t ASCII//TRANSLIT\n")
+def not_ascii(name, count, first, dos_3_3=False, utf_8=True):
+    effect = ("DOS 3.3 text sets bit 7 of every byte, so each comes out as the ASCII character $80 below it"
+              if dos_3_3 else "the copy clears bit 7 of each, so each comes out as the ASCII character $80 below it")
+    bytes_are = "byte of the text is" if count == 1 else "bytes of the text are"
+    return (f"{name}: warning: {count} {bytes_are} not 7-bit ASCII ({'UTF-8, ' if utf_8 else ''}the first at offset "
+            f"{first}), and {effect}{' (e acute, C3 A9, shows as ' + chr(34) + 'C)' + chr(34) + ')' if utf_8 else ''}"
+            f"; convert the text to ASCII first, as with iconv -f {'UTF-8' if utf_8 else 'LATIN1'} -t ASCII//TRANSLIT "
+            "(on Windows, PowerShell's Set-Content -Encoding ascii)\n")
 
 
 CAFE = "café “ok”\n".encode()
@@ -1464,13 +1507,13 @@ CASES += [
     Case("dos_3_3_text_not_ascii_and_with_nul_warned", ["+d", "CAFE.TXT"], files={"CAFE.TXT": CAFE},
          out=text_run("+d", "CAFE.TXT", DOS_NOTICE),
          after={"CAFE.TXT#040000": bytes(byte | 0x80 if byte else 0 for byte in prodos_text(CAFE))},
-         err=not_ascii("CAFE.TXT", 8, 3) + "CAFE.TXT: warning: the copy holds $00 bytes (from a $00 or $80 in the "
+         err=not_ascii("CAFE.TXT", 8, 3, dos_3_3=True) + "CAFE.TXT: warning: the copy holds $00 bytes (from a $00 or $80 in the "
              "text, the first at offset 7), and DOS 3.3 reads a text file only up to its first $00; remove them from "
              "the text\n"),
     Case("text_with_a_byte_order_mark_warned", ["+t", "BOM.TXT"], files={"BOM.TXT": BOM_TEXT},
          out=text_run("+t", "BOM.TXT", PRODOS_NOTICE), after={"BOM.TXT#040000": prodos_text(BOM_TEXT)},
          err="BOM.TXT: warning: the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" "
-             "at the start of the copy; save the text without one\n" + not_ascii("BOM.TXT", 3, 0)),
+             "at the start of the copy; save the text without one\n"),
     Case("plain_ascii_text_passes", ["+d", "PLAIN.TXT"], files={"PLAIN.TXT": b"HELLO, APPLE\r\n"},
          out=text_run("+d", "PLAIN.TXT", DOS_NOTICE),
          after={"PLAIN.TXT#040000": bytes(byte | 0x80 for byte in prodos_text(b"HELLO, APPLE\r\n"))}),
@@ -1498,11 +1541,99 @@ RAW_AT_2000 = bytes([0xA9, 0xC1, 0x20, 0xED, 0xFD, 0x60])
 CASES += [
     Case("header_advice_keeps_a_system_type", ["+s", "START.SYS"], files={"START.SYS": RAW_AT_2000},
          out=sys_run("START.SYS", "START.SYS#ffc1a9", "c1a9"), after={"START.SYS#ffc1a9": RAW_AT_2000[4:]},
-         err="START.SYS: warning: the header gives a length of 60704 but 2 bytes follow; "
-             + no_header_advice("-h +s -a2000") + "\n"),
+         err=header_doubt("START.SYS", 60704, 2, "-h +s -a2000")),
     Case("header_advice_keeps_an_aux_type_given", ["+p", "-a0c00", "P"], files={"P": RAW_AT_2000},
          out=lines("+p FileType f8", "-a Aux Type 0c00", "Infile  : P", "+h  Strip Header!", "Outfile : P#f80c00",
                    "Done!"), after={"P#f80c00": RAW_AT_2000[4:]},
-         err="P: warning: the header gives a length of 60704 but 2 bytes follow; "
-             + no_header_advice("-h +p -a0c00") + "\n"),
+         err=header_doubt("P", 60704, 2, "-h +p -a0c00")),
+]
+
+# Where BRUN and BLOAD under BASIC.SYSTEM load a BIN: within $0200-$03FF or
+# $0800-$95FF, at each edge of those ranges, with what a load outside
+# overlaps.
+def bin_at(address, length):
+    """A default run over a BIN of `length` bytes behind a header for `address`."""
+    aux = f"{address:04x}"
+    return dict(files={"P": headered(address, length)}, out=converted("P", f"P#06{aux}", aux=aux),
+                after={f"P#06{aux}": bytes([0xEA]) * length})
+
+
+CASES += [
+    Case(f"bin_{what}_passes", ["P"], **bin_at(address, length))
+    for what, address, length in (
+        ("of_64_bytes_at_0300", 0x0300, 64),
+        ("from_0200_to_03ff", 0x0200, 512),
+        ("from_0800", 0x0800, 256),
+        ("from_0803_to_95ff", 0x0803, 36349),
+        ("picture_at_4000", 0x4000, 8192))
+] + [
+    Case(f"bin_{what}_warned", ["P"], err=beyond_bload("P", length, f"{address:04X}", last, overlaps, refused),
+         **bin_at(address, length))
+    for what, address, length, last, overlaps, refused in (
+        ("ending_at_0400", 0x0300, 257, "0400", TEXT_PAGE, True),
+        ("of_a_text_screen_at_0400", 0x0400, 1024, "07FF", TEXT_PAGE, True),
+        ("ending_at_07ff", 0x0700, 256, "07FF", TEXT_PAGE, True),
+        ("from_0200_over_the_text_page", 0x0200, 2048, "09FF", TEXT_PAGE, True),
+        ("at_6000_ending_at_9600", 0x6000, 13825, "9600", HIMEM, True),
+        ("at_a000", 0xA000, 512, "A1FF", BASIC_SYSTEM, True),
+        ("in_basic_system_s_buffers", 0xBA00, 512, "BBFF", BASIC_BUFFERS, False),
+        ("at_0000_from_its_header", 0x0000, 16, "000F", ZERO_PAGE, True))
+] + [
+    # 0000 is the user's word that a program of its own loads the file
+    # (given with -a, or in the file's own ProDOS info), but not when a
+    # run kept the file whole and gave it nothing.
+    Case("bin_kept_whole_without_an_address_warned", ["-h", "+b", "RAW"], files={"RAW": CODE},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "Infile  : RAW", "+a Aux Type 0000",
+                   "Outfile : RAW#060000", "Done!"), after={"RAW#060000": CODE}, err=no_load_address("RAW")),
+    Case("bin_kept_whole_at_0000_given_passes", ["-h", "+b", "-a0000", "RAW"], files={"RAW": CODE},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "-a Aux Type 0000", "Infile  : RAW",
+                   "Outfile : RAW#060000", "Done!"), after={"RAW#060000": CODE}),
+    Case("apple_single_bin_at_0000_passes", ["G"],
+         files={"G": apple_single([(11, prodos_info(0x06, 0x0000)), (1, PROGRAM)])},
+         out=wrapped_run("G", "G#060000", "AppleSingle: FileType 06, Aux Type 0000", "0000"), after={"G#060000": PROGRAM}),
+    Case("strict_stops_at_a_bin_that_bload_refuses", ["--strict", "P"], files={"P": headered(0x0400, 1024)},
+         out=lines("Infile  : P") + BIN_DEFAULTS + lines("+a Aux Type 0400"),
+         err=beyond_bload("P", 1024, "0400", "07FF", TEXT_PAGE) + STRICT_STOP, status=1),
+    # A raw system program runs at $2000, whatever -a says.
+    Case("raw_system_program_given_0803_warned", ["-h", "+s", "-a0803", "RAW.SYSTEM"], files={"RAW.SYSTEM": CODE},
+         out=lines("-h Do Not Strip Header!", "+s FileType ff", "-a Aux Type 0803", "Infile  : RAW.SYSTEM",
+                   "Outfile : RAW.SYSTEM#ff0803", "Done!"), after={"RAW.SYSTEM#ff0803": CODE},
+         err=sys_given("RAW.SYSTEM", "0803")),
+    Case("raw_system_program_given_0000_passes", ["-h", "+s", "-a0000", "RAW.SYSTEM"], files={"RAW.SYSTEM": CODE},
+         out=lines("-h Do Not Strip Header!", "+s FileType ff", "-a Aux Type 0000", "Infile  : RAW.SYSTEM",
+                   "Outfile : RAW.SYSTEM#ff0000", "Done!"), after={"RAW.SYSTEM#ff0000": CODE}),
+    Case("apple_single_system_program_at_aux_0000_passes", ["G"],
+         files={"G": apple_single([(11, prodos_info(0xFF, 0x0000)), (1, PROGRAM)])},
+         out=wrapped_run("G", "G#ff0000", "AppleSingle: FileType ff, Aux Type 0000", "0000"), after={"G#ff0000": PROGRAM}),
+    # A 2-byte load address (ACME cbm) at $0803: its advice comes first.
+    Case("two_byte_origin_advice_comes_first", ["CBM"], files={"CBM": bytes([0x03, 0x08]) + RAW_AT_2000},
+         out=converted("CBM", "CBM#060803"), after={"CBM#060803": RAW_AT_2000[2:]},
+         err=header_doubt("CBM", 0xC1A9, 4, origin_first=True)),
+    Case("header_advice_for_a_text_type_names_no_load_address", ["-t04", "NOTES"], files={"NOTES": b"HELLO\r"},
+         out=lines("-t FileType 04", "Infile  : NOTES", "+h  Strip Header!", "+a Aux Type 4548",
+                   "Outfile : NOTES#044548", "Done!"), after={"NOTES#044548": b"O\r"},
+         err="NOTES: warning: the header gives a length of 19532 but 2 bytes follow; a text has no header and no load "
+             "address: give +t to convert it, or -h -t04 to copy it as it is\n"),
+    # An AppleSingle file cut inside its version is still AppleSingle.
+    Case("apple_single_cut_inside_its_version_is_damaged", ["D"], files={"D": bytes([0, 5, 0x16, 0, 0, 2, 0])},
+         out=lines("Infile  : D"), err=damaged("it ends before its count of entries"), status=1),
+]
+
+# What each text conversion does to bytes that are not ASCII, and the text
+# an Apple II saved, whose bit 7 +t exists to clear.
+APPLE_II_TEXT = bytes(byte | 0x80 for byte in b'10 PRINT "HELLO WORLD"\r')
+LATIN_1_TEXT = b"caf\xe9\r"
+CASES += [
+    Case(f"apple_ii_text_under_{option[1]}_passes", [option, "HI.TXT"], files={"HI.TXT": APPLE_II_TEXT},
+         out=text_run(option, "HI.TXT", notice), after={"HI.TXT#040000": converted_text})
+    for option, notice, converted_text in (
+        ("+t", PRODOS_NOTICE, prodos_text(APPLE_II_TEXT)), ("+d", DOS_NOTICE, APPLE_II_TEXT))
+] + [
+    Case("latin_1_text_warned_without_utf_8", ["+t", "CAFE.TXT"], files={"CAFE.TXT": LATIN_1_TEXT},
+         out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE), after={"CAFE.TXT#040000": prodos_text(LATIN_1_TEXT)},
+         err=not_ascii("CAFE.TXT", 1, 3, utf_8=False)),
+    Case("byte_order_mark_alone_named_once", ["+t", "EMPTY.TXT"], files={"EMPTY.TXT": b"\xEF\xBB\xBF"},
+         out=text_run("+t", "EMPTY.TXT", PRODOS_NOTICE), after={"EMPTY.TXT#040000": b"o;?"},
+         err="EMPTY.TXT: warning: the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" "
+             "at the start of the copy; save the text without one\n"),
 ]

@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         contents_case{"an empty file is not read", {}, framing::dos_header, {4, -4}, 0, {}, {}, ""},
         contents_case{"a longer content than the header says is kept whole",
                       joined({{3, 8, 5, 0}, bytes(10, 0xEA)}), framing::dos_header, {4, 10}, 0x0803, {}, {},
-                      "the header gives a length of 5 but 10 bytes follow; the copy keeps all 10 bytes"},
+                      "the header gives a length of 5 but 10 bytes follow: the file is longer than its header says (padding, "
+                      "or data behind the program), and the copy keeps all 10 bytes"},
         contents_case{"a raw binary's code taken for a header", {0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00},
                       framing::dos_header, {4, 2}, 0xC1A9, {}, {},
                       "the header gives a length of 65005 but 2 bytes follow"},
@@ -122,10 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "headers in the program"},
         contents_case{"zeros padding a file to a sector are no segments", joined({{0, 0x08, 4, 0}, bytes(4, 0xEA),
                       bytes(248, 0)}), framing::dos_header, {4, 252}, 0x0800, {}, {},
-                      "the header gives a length of 4 but 252 bytes follow; the copy keeps all 252 bytes"},
+                      "the header gives a length of 4 but 252 bytes follow: the file is longer than its header says"},
         contents_case{"a segment that runs past the end is no run of segments",
                       {0x00, 0x08, 0x01, 0x00, 0xAA, 0x00, 0x09, 0x05, 0x00, 0xCC}, framing::dos_header, {4, 6},
-                      0x0800, {}, {}, "the header gives a length of 1 but 6 bytes follow; the copy keeps"},
+                      0x0800, {}, {}, "the header gives a length of 1 but 6 bytes follow: the file is longer"},
         contents_case{"no header asked for", {3, 8, 1, 0, 0x60}, framing::headerless, {0, 5}, {}, {}, {}, ""},
         contents_case{"the whole file asked for", {3, 8, 1, 0, 0x60}, framing::whole_file, {0, 5}, {}, {}, {}, ""}));
 
@@ -190,7 +191,24 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"cut off before its count", cut(apple_single({{1, program}}), 20),
                      "Damaged AppleSingle file: it ends before its count of entries"},
         refused_case{"cut off after its version", cut(apple_single({{1, program}}), 8),
+                     "Damaged AppleSingle file: it ends before its count of entries"},
+        refused_case{"cut off inside version 2", cut(apple_single({{1, program}}), 6),
+                     "Damaged AppleSingle file: it ends before its count of entries"},
+        refused_case{"cut off inside version 1", bytes{0x00, 0x05, 0x16, 0x00, 0x00, 0x01, 0x00},
+                     "Damaged AppleSingle file: it ends before its count of entries"},
+        refused_case{"cut off after its magic", cut(apple_single({{1, program}}), 5),
                      "Damaged AppleSingle file: it ends before its count of entries"}));
+
+// Seven bytes that start like AppleSingle but leave its version: a DOS
+// binary, as any other file of that length.
+TEST(read_input_contents, a_short_file_with_the_magic_but_another_version_is_a_dos_binary)
+{
+    input_contents contents;
+    std::string problem;
+    ASSERT_EQ(examine({0x00, 0x05, 0x16, 0x00, 0x00, 0x03, 0x00}, framing::dos_header, contents, problem),
+              examine_status::ok);
+    EXPECT_EQ(contents.load_address, 0x0500);
+}
 
 // A file that ends before the length it was measured at has changed while
 // it was read: whatever part of it was being read, the run says so.

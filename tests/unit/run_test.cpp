@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(convert_input, times_that_cannot_be_set_leave_a_complete_copy_and_say_so)
+TEST(run_steps, times_that_cannot_be_set_leave_a_complete_copy_and_say_so)
 {
     scratch_directory scratch;
     captured_console console;
@@ -25,7 +25,12 @@ TEST(convert_input, times_that_cannot_be_set_leave_a_complete_copy_and_say_so)
     ASSERT_EQ(examine_input(settings, input, contents, open_error), 0);
     ASSERT_EQ(open_error, 0);
     supply_defaults(settings, contents);
-    EXPECT_EQ(convert_input(settings, input, contents), 0);
+    ASSERT_EQ(check_content(settings, contents), 0);
+    choose_aux_type(settings, contents);
+    tagged_copies copies;
+    ASSERT_EQ(write_copies(settings, input, contents, copies), 0);
+    ASSERT_EQ(place_copies(settings, copies), 0);
+    report_done(settings, copies);
 
     const std::string output = scratch.path("HELLO#060803");
     EXPECT_EQ(console.text(), "+b FileType 06\n+h  Strip Header!\n+a Aux Type 0803\nOutfile : " + output +

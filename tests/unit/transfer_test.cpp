@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       }(), dos, 0, -1, -1},
         findings_case{"UTF-8 café “ok”", {'c', 'a', 'f', 0xC3, 0xA9, ' ', 0xE2, 0x80, 0x9C, 'o', 'k', 0xE2, 0x80, 0x9D},
                       dos, 8, 3, 7},
-        findings_case{"a byte-order mark", {0xEF, 0xBB, 0xBF, 'H', 'I'}, prodos, 3, 0, -1, true},
+        findings_case{"a byte-order mark is not counted as high bytes", {0xEF, 0xBB, 0xBF, 'H', 0xC3, 0xA9}, prodos, 2, 4,
+                      -1, true},
+        findings_case{"a byte-order mark alone", {0xEF, 0xBB, 0xBF}, prodos, 0, -1, -1, true},
         findings_case{"EF BB BF later is no mark", {'H', 0xEF, 0xBB, 0xBF}, prodos, 3, 1, -1},
         findings_case{"a NUL at the last of 64", ascii_with(64, 0x00, {63}), dos, 0, -1, 63},
         findings_case{"an $80 after the quick steps", ascii_with(70, 0x80, {69}), dos, 1, 69, 69},
@@ -112,6 +114,67 @@ INSTANTIATE_TEST_SUITE_P(
                     findings_case{"CR alone, and high bytes", {'a', '\r', 0xC3, 0x00}, text_conversion::none, 0, -1, -1},
                     findings_case{"a line feed in the second block", ascii_with(transfer_block + 9, '\n', {transfer_block + 3}),
                                   text_conversion::none, 0, -1, -1, false, true}));
+
+struct kind_case {
+    const char* what;
+    bytes content;
+    bool seven_bit_printable;
+    bool utf_8;
+};
+
+class text_kind_test : public testing::TestWithParam<kind_case> {};
+
+/// Tells a text saved on an Apple II (bit 7 set on every byte, no 7-bit
+/// printable byte) from a PC text, and UTF-8 from other 8-bit texts.
+TEST_P(text_kind_test, tells_apple_ii_text_and_utf_8)
+{
+    const kind_case& c = GetParam();
+    text_findings found = findings_of(c.content, text_conversion::prodos);
+    EXPECT_EQ(found.seven_bit_printable, c.seven_bit_printable) << c.what;
+    EXPECT_EQ(found.utf_8 && found.utf_8_pending == 0, c.utf_8) << c.what;
+}
+
+/// `text` with bit 7 set on every byte, as an Apple II saves it.
+bytes high(std::string_view text)
+{
+    bytes made;
+    for (char c : text)
+        made.push_back(static_cast<std::uint8_t>(c | 0x80));
+    return made;
+}
+
+bytes repeated(const bytes& part, std::size_t times)
+{
+    bytes made;
+    for (std::size_t i = 0; i < times; ++i)
+        made.insert(made.end(), part.begin(), part.end());
+    return made;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, text_kind_test,
+    testing::Values(kind_case{"Apple II text", high("HELLO WORLD\r"), false, false},
+                    kind_case{"Apple II text over two blocks", repeated(high("10 PRINT \"HI\"\r"), 50000), false, false},
+                    kind_case{"UTF-8", {'c', 'a', 'f', 0xC3, 0xA9, '\n'}, true, true},
+                    kind_case{"UTF-8 with no ASCII letter", {0xC3, 0xA9, 0x0D}, false, true},
+                    kind_case{"Latin-1", {'c', 'a', 'f', 0xE9, '\n'}, true, false},
+                    kind_case{"a stray continuation byte", {'a', 0xA9}, true, false},
+                    kind_case{"a character cut at the end", {'a', 0xE2, 0x80}, true, false},
+                    kind_case{"a character cut by the next block, which is plain",
+                              [] {
+                                  bytes text = ascii_with(transfer_block + 10, 'a', {});
+                                  text[transfer_block - 1] = 0xC3;
+                                  return text;
+                              }(),
+                              true, false},
+                    kind_case{"a character across two blocks",
+                              [] {
+                                  bytes text = ascii_with(transfer_block + 10, 'a', {});
+                                  text[transfer_block - 1] = 0xC3;
+                                  text[transfer_block] = 0xA9;
+                                  return text;
+                              }(),
+                              true, true}));
 
 TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 {
