@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     platform::guard_against_signals();
     run_settings settings;
     int status = run(settings, argc, argv);
+    report_left_behind(settings);
     // Messages that never reached the console are a failure of their own.
     if (finish_console(settings.console, settings.errors, console_missing) != 0)
         return 1;

@@ -160,6 +160,40 @@ void warn_of_resource_fork_from_before(run_settings& settings)
                        settings.output_name + "; remove it unless it belongs to this copy");
 }
 
+/// Takes the turn at placing files here, saying so once a run has waited
+/// for it about a second, and warning where none can be had. Under the
+/// turn, a copy without a resource fork is checked against an
+/// NAME#TTAAAAr that stands beside it now. Returns 0, or 1 when --strict
+/// ends the run there.
+int take_placement_turn(run_settings& settings, const tagged_copies& copies, platform::placement_turn& turn)
+{
+    auto on_wait = [&settings](const std::string& holder) {
+        report_problem(settings.console, settings.errors, platform::current_directory(),
+                       "waiting for the turn to place files here" + (holder.empty() ? "" : ", held by " + holder) +
+                           "; the run waits as long as it is held (Ctrl-C ends it)");
+    };
+    if (platform::take_turn(turn, on_wait) != 0)
+        report_warning(settings, platform::current_directory(),
+                       "no turn at placing files here could be had (" + turn.reason() +
+                           "), so runs at once could mix their files; this run checks its own once placed");
+    if (copies.resource_name.empty())
+        warn_of_resource_fork_from_before(settings);
+    // Nothing stands under a tagged name yet: the copies go with the run.
+    return stop_if_strict(settings);
+}
+
+/// After a placement without the turn: 0 when `name` holds the file this
+/// run placed there, else 1 with the reason reported.
+int check_placed(run_settings& settings, const platform::partial_output& placed, const std::string& name)
+{
+    if (platform::holds(placed, name))
+        return 0;
+    report_problem(settings.console, settings.errors, name,
+                   "another run placed its own file under this name while this one placed its copy, with no turn "
+                   "to keep them apart; run the tool again");
+    return 1;
+}
+
 /// After a pair that could not be placed: what its undo could not put back.
 void report_failed_undo(run_settings& settings, const std::string& resource_name, const platform::pair_undo& undo)
 {
@@ -317,8 +351,6 @@ int write_copies(run_settings& settings, platform::file& input, const input_cont
     if (copy_resource_fork(settings, input, contents, copies.resource, copies.resource_name) != 0)
         return 1;
     (void)input.close();
-    if (copies.resource_name.empty())
-        warn_of_resource_fork_from_before(settings);
     return 0;
 }
 
@@ -327,19 +359,23 @@ int place_copies(run_settings& settings, tagged_copies& copies)
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
     copies.times_set = platform::set_times(copies.data.content(), settings.access_time, settings.write_time) == 0;
+    if (!copies.resource_name.empty() &&
+        platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
+        copies.times_set = false;
+    platform::placement_turn turn;
+    if (take_placement_turn(settings, copies, turn) != 0)
+        return 1;
     if (copies.resource_name.empty()) {
-        if (platform::place_partial(copies.data, settings.output_name) != 0) {
+        if (platform::place_partial(copies.data, settings.output_name, turn) != 0) {
             report_system_error(settings.console, settings.errors, settings.output_name);
             return 1;
         }
-        return 0;
+        return turn.held() ? 0 : check_placed(settings, copies.data, settings.output_name);
     }
-    if (platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
-        copies.times_set = false;
     // Both forks or neither: an old pair is never left half replaced.
     platform::pair_undo undo;
-    int placed =
-        platform::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, undo);
+    int placed = platform::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn,
+                                      undo);
     if (placed != 0) {
         report_system_error(settings.console, settings.errors,
                             placed == -1 ? copies.resource_name : settings.output_name);
@@ -350,7 +386,12 @@ int place_copies(run_settings& settings, tagged_copies& copies)
         report_warning(settings, undo.kept,
                        "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
                        "removed (" + std::strerror(undo.error) + "); remove it by hand");
-    return 0;
+    if (turn.held())
+        return 0;
+    return check_placed(settings, copies.resource, copies.resource_name) != 0 ||
+                   check_placed(settings, copies.data, settings.output_name) != 0
+               ? 1
+               : 0;
 }
 
 void report_done(run_settings& settings, const tagged_copies& copies)
@@ -358,4 +399,12 @@ void report_done(run_settings& settings, const tagged_copies& copies)
     write_line(settings.console, "Done!");
     if (!copies.times_set)
         write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
+}
+
+void report_left_behind(run_settings& settings)
+{
+    for (const platform::left_file& left : platform::take_left_behind())
+        report_problem(settings.console, settings.errors, left.name,
+                       "a partial file of this run that could not be removed (" + std::string(std::strerror(left.error)) +
+                           "); remove it by hand");
 }

@@ -101,3 +101,7 @@ struct tagged_copies {
 
 /// Writes "Done!", and what could not be done with the times.
 void report_done(run_settings& settings, const tagged_copies& copies);
+
+/// Names on the error stream each partial file of the run that could not
+/// be removed; called once every file of the run is closed.
+void report_left_behind(run_settings& settings);

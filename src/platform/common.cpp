@@ -3,6 +3,8 @@
 // see, writing a whole buffer, and placing partial outputs, one alone or two
 // as a pair.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -38,17 +40,35 @@ void hide_partial_name(int& slot)
     slot = -1;
 }
 
+namespace {
+
+/// The partial files that could not be removed, until they are handed out.
+std::vector<left_file> left_behind;
+
+} // namespace
+
+void remove_partial_file(const std::string& name)
+{
+    int error = errno;
+    if (remove_file(name) != 0 && errno != ENOENT)
+        left_behind.push_back(left_file{name, errno});
+    errno = error;
+}
+
+std::vector<left_file> take_left_behind()
+{
+    return std::exchange(left_behind, {});
+}
+
 void drop_partial_name(partial_name& partial)
 {
     if (partial.name.empty())
         return;
-    int error = errno;
     // Removed before it is hidden: a handler that comes in between finds
     // nothing left to remove, never a file it does not know of.
-    (void)remove_file(partial.name);
+    remove_partial_file(partial.name);
     hide_partial_name(partial.slot);
     partial.name.clear();
-    errno = error;
 }
 
 void forget_partial_name(partial_name& partial)
@@ -119,9 +139,7 @@ int move_aside(const std::string& name, partial_name& kept)
         if (step([&] { return rename_replacing(name, aside); }) == 0)
             return 0;
         // The run's own empty file, made a moment ago in this directory.
-        int error = errno;
-        (void)remove_file(aside);
-        errno = error;
+        remove_partial_file(aside);
         return -1;
     };
     if (claim_partial_name(move, kept) == 0)
@@ -151,10 +169,12 @@ void undo_first(const std::string& name, partial_name& kept, bool name_taken, pa
 
 } // namespace
 
-int install(partial_output& partial, const std::string& name)
+int install(partial_output& partial, const std::string& name, bool identify)
 {
     file& content = partial.file_;
     partial_name& temporary = partial.temporary_;
+    if (identify && platform::identify(content, partial.identity_) != 0)
+        return -1;
     if (temporary.name.empty()) {
         // Unnamed: straight to its name where that is free, so that not even
         // a run killed now leaves a partial file. The link has asked for
@@ -163,9 +183,10 @@ int install(partial_output& partial, const std::string& name)
             (void)content.close();
             return 0;
         }
-        // Taken (or not to be linked): named first, because a link cannot
-        // replace a file and rename can.
-        if (step([&partial] { return name_partial(partial); }) != 0)
+        // Only a name already taken calls for a partial name, because a
+        // link cannot replace a file and rename can; a failed write that
+        // the link's close reported ends the placement.
+        if (errno != EEXIST || step([&partial] { return name_partial(partial); }) != 0)
             return -1;
     }
     if (step([&content] { return content.close(); }) != 0 ||
@@ -175,28 +196,33 @@ int install(partial_output& partial, const std::string& name)
     return 0;
 }
 
-int place_partial(partial_output& partial, const std::string& name)
+int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn)
 {
-    if (install(partial, name) != 0) {
+    if (install(partial, name, !turn.held()) != 0) {
         drop_partial_name(partial.temporary_);
         return -1;
     }
     return 0;
 }
 
+bool holds(const partial_output& placed, const std::string& name)
+{
+    file_identity found;
+    return placed.identity_.known && identify_name(name, found) == 0 && found == placed.identity_;
+}
+
 int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-               const std::string& second_name, pair_undo& undo)
+               const std::string& second_name, const placement_turn& turn, pair_undo& undo)
 {
     undo = pair_undo{};
-    placement_hold hold;
     partial_name old_first;
     if (move_aside(first_name, old_first) != 0)
         return -1;
-    if (install(first, first_name) != 0) {
+    if (install(first, first_name, !turn.held()) != 0) {
         undo_first(first_name, old_first, false, undo);
         return -1;
     }
-    if (install(second, second_name) != 0) {
+    if (install(second, second_name, !turn.held()) != 0) {
         undo_first(first_name, old_first, true, undo);
         return -2;
     }

@@ -52,25 +52,9 @@ namespace platform {
 /// (EEXIST otherwise); 0 or -1.
 [[nodiscard]] int make_empty_file(const std::string& name);
 
-/// While it lives: the current directory is this run's alone among runs of
-/// the tool placing files in it (they wait their turn), and the handlers
-/// that remove partial files wait, so that a pair of placements is never
-/// seen half done. While it waits for the turn, signals end the run as they
-/// would anywhere else.
-class placement_hold {
-public:
-    placement_hold();
-    ~placement_hold();
-    placement_hold(const placement_hold&) = delete;
-    placement_hold& operator=(const placement_hold&) = delete;
-
-private:
-    /// What the turn is held by (a descriptor on POSIX, a mutex on
-    /// Windows); -1 for nothing.
-    std::intptr_t lock_ = -1;
-    /// POSIX: the lock is a file of its own, to be removed when done.
-    bool lock_is_file_ = false;
-};
+/// Which file `opened` is, and which file `name` holds; 0 or -1.
+[[nodiscard]] int identify(const file& opened, file_identity& identity);
+[[nodiscard]] int identify_name(const std::string& name, file_identity& identity);
 
 /// A seam for the tests: the steps of a placement (each rename, link,
 /// close and removal it makes, counted from 0 as next_step says) whose bit
@@ -161,9 +145,14 @@ int claim_partial_name(make_function make, partial_name& claimed)
 
 /// Closes the complete partial output and gives it `name`: linked straight
 /// to it when the output is unnamed and the name free, else renamed over
-/// it. 0, or -1 with `name` as it was and the partial output (named or not)
-/// left to its owner. Shared by both placements.
-[[nodiscard]] int install(partial_output& partial, const std::string& name);
+/// it; with `identify`, notes first which file it is, for holds(). 0, or -1
+/// with `name` as it was and the partial output (named or not) left to its
+/// owner. Shared by both placements.
+[[nodiscard]] int install(partial_output& partial, const std::string& name, bool identify);
+
+/// Removes a partial file of this run; where that fails but for a file
+/// already gone, notes it for take_left_behind(). errno is kept.
+void remove_partial_file(const std::string& name);
 
 /// Removes the named partial file, if there is one, and hides its name;
 /// errno is kept.

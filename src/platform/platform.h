@@ -15,9 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -145,6 +147,59 @@ struct partial_name {
     int slot = -1;
 };
 
+/// Which file a name holds: its volume (device) and its number there.
+struct file_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool known = false;
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+/// The turn at placing files in the current directory. Runs of the tool
+/// take it one at a time, whoever runs them and however the directory is
+/// named: on POSIX a lock on the directory itself and, where some user may
+/// write in it without reading it (mode 0333), on the lock file
+/// brimwell-lock.tmp in it, which the holder removes; on Windows a mutex
+/// named after the directory's volume and file number. While it is taken,
+/// whether or not it could be had, the handlers that remove partial files
+/// wait, so that a placement is never seen half done. Given back when it
+/// goes out of scope.
+class placement_turn {
+public:
+    placement_turn() = default;
+    placement_turn(const placement_turn&) = delete;
+    placement_turn& operator=(const placement_turn&) = delete;
+    ~placement_turn();
+
+    /// Whether the turn is this run's; when not, `reason` says why.
+    [[nodiscard]] bool held() const { return held_; }
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+
+private:
+    friend int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait);
+    /// What the turn is held by (descriptors on POSIX, a mutex on
+    /// Windows); -1 for nothing.
+    std::intptr_t directory_lock_ = -1;
+    std::intptr_t file_lock_ = -1;
+    bool held_ = false;
+    /// Whether the handlers are made to wait (signals blocked, a lock).
+    bool handlers_waiting_ = false;
+    std::string reason_;
+};
+
+/// Waits for the turn. Once the wait has lasted about a second,
+/// `on_wait` is called, once, with what holds it ("process 1234 (make)", or
+/// "" where that cannot be told); signals end the run while it waits, as
+/// anywhere else. 0 with the turn held; -1 when no turn can be had (a lock
+/// that cannot be opened or used, or a file system that refuses locks),
+/// turn.reason() saying why: the run may still place its files, but runs at
+/// once are then not kept apart, and it must check with holds() what its
+/// names hold once it has placed them.
+[[nodiscard]] int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait);
+
+/// The current directory, as a name for messages.
+[[nodiscard]] std::string current_directory();
+
 /// The copy while it is being written: a new file in the current directory
 /// that takes the tagged name only through place_partial or place_pair, once
 /// complete. Where the system can (Linux with O_TMPFILE) it has no name at
@@ -166,11 +221,14 @@ public:
 private:
     friend int create_partial(partial_output& created, const file& like);
     friend int name_partial(partial_output& partial);
-    friend int install(partial_output& partial, const std::string& name);
-    friend int place_partial(partial_output& partial, const std::string& name);
+    friend int install(partial_output& partial, const std::string& name, bool identify);
+    friend int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
+    friend bool holds(const partial_output& placed, const std::string& name);
     file file_;
     /// Empty while the file has no name of its own.
     partial_name temporary_;
+    /// The file, as placed without a turn, for holds().
+    file_identity identity_;
 };
 
 /// Creates the partial output, empty. On POSIX it gets the permission bits
@@ -182,7 +240,22 @@ private:
 /// Closes the complete partial output and gives it `name`, replacing any
 /// file of that name as one step, so that `name` is always either the old
 /// file or the whole new one; 0 or -1 (the partial output is then removed).
-[[nodiscard]] int place_partial(partial_output& partial, const std::string& name);
+/// Called with the turn taken (see take_turn).
+[[nodiscard]] int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
+
+/// Whether `name` holds the file that `placed` became, as place_partial or
+/// place_pair placed it without the turn.
+[[nodiscard]] bool holds(const partial_output& placed, const std::string& name);
+
+/// A partial file that could not be removed, and why (an errno value).
+struct left_file {
+    std::string name;
+    int error = 0;
+};
+
+/// The partial files of this run that could not be removed so far, which
+/// are then no longer the run's to remove; each is handed out once.
+[[nodiscard]] std::vector<left_file> take_left_behind();
 
 /// What place_pair could not undo or clear away, when it could not: `error`
 /// (an errno value, 0 when all went through) and, if the old file of the
@@ -201,15 +274,13 @@ struct pair_undo {
 /// itself failed, which `undo` then says (as it says an old file that the
 /// pair, placed, could not remove). The old file of `first_name` is
 /// moved aside to a partial name claimed for it alone until both new files
-/// stand; the old file of `second_name` is replaced in one step, last. The
-/// handlers that remove partial files (signals on POSIX, the console
-/// handler on Windows) wait until the two stand or are undone, and two runs
-/// placing in the same directory take turns (a lock on the directory, or a
-/// lock file where it cannot be opened, on POSIX; a named mutex on
-/// Windows). A run killed outright in between may leave the old first file
-/// under its partial name, and the new first beside the old second.
+/// stand; the old file of `second_name` is replaced in one step, last.
+/// Called with the turn taken (see take_turn), so that the handlers wait
+/// until the two stand or are undone, and no other run places files
+/// meanwhile. A run killed outright in between may leave the old first
+/// file under its partial name, and the new first beside the old second.
 [[nodiscard]] int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                             const std::string& second_name, pair_undo& undo);
+                             const std::string& second_name, const placement_turn& turn, pair_undo& undo);
 
 /// Sets the last-access and last-write times of an open output and changes
 /// nothing else of it. Call it after the last write. The Windows runtime

@@ -11,8 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <cstring>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
@@ -20,6 +24,10 @@
 namespace platform {
 
 namespace {
+
+/// A call that a signal interrupts this many times in a row fails with
+/// EINTR: a storm of signals, or a tracer's doing, must not hang the run.
+constexpr int retry_limit = 1000;
 
 /// SIGINT, SIGTERM, SIGHUP: removes the partial files, then dies of the
 /// same signal, which stays blocked until this handler returns.
@@ -34,9 +42,6 @@ extern "C" void on_fatal_signal(int signal_number)
 
 /// The signals whose handler removes the partial files.
 constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-/// The signal mask from before a placement_hold, put back after it.
-sigset_t mask_before_hold;
 
 /// Installs `handler` for `signal_number` unless the process was started
 /// with that signal ignored (a background job, nohup).
@@ -186,22 +191,22 @@ int seek_to(file& opened, std::int64_t offset)
 
 std::int64_t read_some(file& from, std::span<std::uint8_t> buffer)
 {
-    for (;;) {
+    for (int tries = 0; tries < retry_limit; ++tries) {
         ssize_t count = ::read(from.descriptor(), buffer.data(), buffer.size());
-        if (count >= 0)
+        if (count >= 0 || errno != EINTR)
             return count;
-        if (errno != EINTR)
-            return -1;
     }
+    return -1;
 }
 
 std::int64_t write_some(file& to, std::span<const std::uint8_t> bytes)
 {
-    for (;;) {
+    for (int tries = 0; tries < retry_limit; ++tries) {
         ssize_t count = ::write(to.descriptor(), bytes.data(), bytes.size());
         if (count >= 0 || errno != EINTR)
             return count;
     }
+    return -1;
 }
 
 bool fits_in_file_name(std::string_view text, bool)
@@ -304,79 +309,218 @@ int make_empty_file(const std::string& name)
     int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return -1;
-    return file(descriptor).close();
+    if (file(descriptor).close() == 0)
+        return 0;
+    remove_partial_file(name);
+    return -1;
+}
+
+int identify(const file& opened, file_identity& identity)
+{
+    struct stat status{};
+    if (::fstat(opened.descriptor(), &status) != 0)
+        return -1;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+    return 0;
+}
+
+int identify_name(const std::string& name, file_identity& identity)
+{
+    struct stat status{};
+    if (::lstat(name.c_str(), &status) != 0)
+        return -1;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+    return 0;
+}
+
+std::string current_directory()
+{
+    std::string name(4096, '\0');
+    if (::getcwd(name.data(), name.size()) == nullptr)
+        return ".";
+    name.resize(std::char_traits<char>::length(name.c_str()));
+    return name;
 }
 
 namespace {
 
-/// The lock file of a directory that cannot be opened for its own lock.
+/// The lock file of a directory that some may write in but not read.
 constexpr const char* lock_file_name = "brimwell-lock.tmp";
 
-/// Waits for an exclusive lock on `descriptor`; 0 or -1.
-int wait_for_lock(int descriptor)
+/// How long a run waits for the turn before it says so.
+constexpr int quiet_wait_ms = 1000;
+
+/// What holds the flock lock on the file open as `descriptor`, as Linux
+/// shows it in /proc/locks: "process PID (its command)", or "" where that
+/// cannot be told.
+std::string lock_holder(int descriptor)
 {
-    // The interrupting signals are not blocked here: their handlers end the
-    // run while it waits.
-    int status;
-    while ((status = ::flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+    struct stat locked{};
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr || ::fstat(descriptor, &locked) != 0) {
+        if (locks != nullptr)
+            (void)std::fclose(locks);
+        return "";
     }
-    return status;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(locked.st_dev), minor(locked.st_dev),
+                  static_cast<unsigned long long>(locked.st_ino));
+    char line[256];
+    long pid = 0;
+    while (pid == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16] = {};
+        char where[64] = {};
+        long holder = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters have "->".
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &holder, where) == 3 &&
+            std::string_view(kind) == "FLOCK" && std::string_view(where) == wanted)
+            pid = holder;
+    }
+    (void)std::fclose(locks);
+    if (pid <= 0)
+        return "";
+    std::string holder = "process " + std::to_string(pid);
+    std::FILE* command = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re");
+    if (command != nullptr) {
+        char name[64] = {};
+        if (std::fgets(name, sizeof name, command) != nullptr) {
+            std::string_view shown(name);
+            if (!shown.empty() && shown.back() == '\n')
+                shown.remove_suffix(1);
+            holder += " (" + std::string(shown) + ")";
+        }
+        (void)std::fclose(command);
+    }
+    return holder;
 }
 
-/// Where the current directory cannot be opened to be locked itself (no
-/// read permission, mode 0333), runs take turns through a lock file in it,
-/// which the run holding it removes when done. A run that gets the lock on
-/// a file already removed tries again on the one the name now has. The
-/// descriptor, or -1.
-int hold_lock_file()
+/// flock with `operation`, tried again when a signal interrupts it (up to
+/// retry_limit times in a row); 0 or -1.
+int lock_retrying(int descriptor, int operation)
 {
-    for (int tries = 0; tries < 1000; ++tries) {
-        int descriptor = ::open(lock_file_name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (descriptor < 0)
+    for (int tries = 0; tries < retry_limit; ++tries) {
+        if (::flock(descriptor, operation) == 0)
+            return 0;
+        if (errno != EINTR)
             return -1;
-        struct stat held{};
-        struct stat named{};
-        if (wait_for_lock(descriptor) == 0 && ::fstat(descriptor, &held) == 0 &&
-            ::stat(lock_file_name, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            return descriptor;
-        (void)::close(descriptor);
     }
     return -1;
 }
 
+/// Waits for an exclusive lock on `descriptor`: quietly for about a second,
+/// then, once `on_wait` has been told what holds it, for as long as it
+/// takes. The interrupting signals are not blocked here: their handlers
+/// end the run while it waits. 0 or -1.
+int wait_for_lock(int descriptor, const std::function<void(const std::string&)>& on_wait)
+{
+    for (int waited = 0; waited < quiet_wait_ms; waited += 10) {
+        if (lock_retrying(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK)
+            return -1;
+        const struct timespec pause = {0, 10'000'000};
+        (void)::nanosleep(&pause, nullptr);
+    }
+    on_wait(lock_holder(descriptor));
+    return lock_retrying(descriptor, LOCK_EX);
+}
+
+/// Whether some user may write in a directory of mode `mode` and search it
+/// but not read it, and so cannot open it to lock it.
+bool writable_unread(mode_t mode)
+{
+    return ((mode & 0300) == 0300 && (mode & 0400) == 0) || ((mode & 0030) == 0030 && (mode & 0040) == 0) ||
+           ((mode & 0003) == 0003 && (mode & 0004) == 0);
+}
+
+/// Takes the lock file: opened without following a link and without
+/// blocking (a FIFO there cannot hang the run), and taken only when it is a
+/// regular file; made by this run, it may be opened by everyone, whatever
+/// the umask. A run that gets the lock on a file already removed tries
+/// again on the one the name has now. The descriptor, or -1 with `reason`
+/// said.
+int hold_lock_file(const std::function<void(const std::string&)>& on_wait, std::string& reason)
+{
+    auto fail = [&reason](const std::string& what) {
+        reason = std::string(lock_file_name) + ": " + what;
+        return -1;
+    };
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    for (int tries = 0; tries < 1000; ++tries) {
+        bool made = true;
+        int descriptor = ::open(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
+        if (descriptor < 0 && errno == EEXIST) {
+            made = false;
+            descriptor = ::open(lock_file_name, flags);
+            if (descriptor < 0 && errno == ENOENT)
+                continue;
+        }
+        if (descriptor < 0)
+            return fail(std::strerror(errno));
+        struct stat held{};
+        std::string problem;
+        if (::fstat(descriptor, &held) != 0)
+            problem = std::strerror(errno);
+        else if (!S_ISREG(held.st_mode))
+            problem = "not a regular file, so it cannot serve as the lock";
+        else if (made)
+            (void)::fchmod(descriptor, 0666);
+        if (problem.empty() && wait_for_lock(descriptor, on_wait) != 0) {
+            problem = std::strerror(errno);
+            if (made)
+                (void)::unlink(lock_file_name);
+        }
+        struct stat named{};
+        if (problem.empty() && ::stat(lock_file_name, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return descriptor;
+        (void)::close(descriptor);
+        if (!problem.empty())
+            return fail(problem);
+    }
+    return fail("replaced again and again while this run waited for it");
+}
+
+/// The signal mask from before the turn, put back after it.
+sigset_t mask_before_turn;
+
 } // namespace
 
-placement_hold::placement_hold()
+int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
 {
-    int descriptor = ::open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (descriptor >= 0) {
-        if (wait_for_lock(descriptor) != 0) {
-            (void)::close(descriptor);
-            descriptor = -1;
-        }
-    } else {
-        descriptor = hold_lock_file();
-        lock_is_file_ = descriptor >= 0;
+    int directory = ::open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    struct stat status{};
+    bool lock_file_too = directory < 0 || (::fstat(directory, &status) == 0 && writable_unread(status.st_mode));
+    if (directory >= 0) {
+        turn.directory_lock_ = directory;
+        if (wait_for_lock(directory, on_wait) != 0)
+            turn.reason_ = std::string("the lock on the directory: ") + std::strerror(errno);
     }
-    lock_ = descriptor;
-    // Only now, with the turn ours: a signal that comes while the pair is
-    // placed waits until it stands or is undone.
+    if (turn.reason_.empty() && lock_file_too)
+        turn.file_lock_ = hold_lock_file(on_wait, turn.reason_);
+    turn.held_ = turn.reason_.empty();
+    // Only now, with the turn taken or given up: a signal that comes while
+    // files are placed waits until they stand or are undone.
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int signal_number : fatal_signals)
         sigaddset(&blocked, signal_number);
-    (void)::sigprocmask(SIG_BLOCK, &blocked, &mask_before_hold);
+    turn.handlers_waiting_ = ::sigprocmask(SIG_BLOCK, &blocked, &mask_before_turn) == 0;
+    return turn.held_ ? 0 : -1;
 }
 
-placement_hold::~placement_hold()
+placement_turn::~placement_turn()
 {
-    if (lock_is_file_)
+    if (file_lock_ >= 0) {
         (void)::unlink(lock_file_name);
-    if (lock_ >= 0)
-        (void)::close(static_cast<int>(lock_));
-    // A signal that came meanwhile is delivered now, and finds the pair
+        (void)::close(static_cast<int>(file_lock_));
+    }
+    if (directory_lock_ >= 0)
+        (void)::close(static_cast<int>(directory_lock_));
+    // A signal that came meanwhile is delivered now, and finds the files
     // placed or undone.
-    (void)::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    if (handlers_waiting_)
+        (void)::sigprocmask(SIG_SETMASK, &mask_before_turn, nullptr);
 }
 
 int set_times(file& output, file_time access_time, file_time write_time)

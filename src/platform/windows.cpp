@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -290,52 +292,109 @@ int make_empty_file(const std::string& name)
         set_errno_from_win32();
         return -1;
     }
-    CloseHandle(handle);
-    return 0;
+    if (CloseHandle(handle))
+        return 0;
+    set_errno_from_win32();
+    remove_partial_file(name);
+    return -1;
 }
 
 namespace {
 
-/// The name of the mutex that runs placing files in the current directory
-/// take turns on: one per directory, from its full path in one letter case
-/// (mutex names may not hold a backslash, so the path goes in as a hash).
-std::string placement_mutex_name()
+/// The identity of an open handle: its volume's serial number and its
+/// file index; 0 or -1.
+int identify_handle(HANDLE handle, file_identity& identity)
 {
-    char full[MAX_PATH + 1] = {};
-    DWORD length = GetFullPathNameA(".", sizeof full, full, nullptr);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (DWORD index = 0; index < length && index < sizeof full; ++index) {
-        unsigned char c = static_cast<unsigned char>(full[index]);
-        hash = (hash ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) * 1099511628211ull;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        set_errno_from_win32();
+        return -1;
     }
-    char text[17] = {};
-    for (int digit = 15; digit >= 0; --digit, hash >>= 4)
-        text[digit] = "0123456789abcdef"[hash & 15];
-    return std::string("Local\\brimwell-placing-") + text;
+    identity = {info.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, true};
+    return 0;
 }
 
 } // namespace
 
-placement_hold::placement_hold()
+int identify(const file& opened, file_identity& identity)
 {
-    // Waited for with Ctrl-C still free to end the run.
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, placement_mutex_name().c_str());
-    if (mutex != nullptr) {
-        DWORD waited = WaitForSingleObject(mutex, INFINITE);
-        // A run that died holding it left it abandoned: the turn is ours.
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-            lock_ = reinterpret_cast<std::intptr_t>(mutex);
-        else
-            CloseHandle(mutex);
-    }
-    AcquireSRWLockExclusive(&placement_lock);
+    return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(opened.descriptor())), identity);
 }
 
-placement_hold::~placement_hold()
+int identify_name(const std::string& name, file_identity& identity)
 {
-    ReleaseSRWLockExclusive(&placement_lock);
-    if (lock_ != -1) {
-        HANDLE mutex = reinterpret_cast<HANDLE>(lock_);
+    // FILE_FLAG_BACKUP_SEMANTICS opens a directory too.
+    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_win32();
+        return -1;
+    }
+    int status = identify_handle(handle, identity);
+    CloseHandle(handle);
+    return status;
+}
+
+std::string current_directory()
+{
+    char full[MAX_PATH + 1] = {};
+    DWORD length = GetCurrentDirectoryA(sizeof full, full);
+    return length > 0 && length < sizeof full ? std::string(full, length) : std::string(".");
+}
+
+namespace {
+
+/// How long a run waits for the turn before it says so, in milliseconds.
+constexpr DWORD quiet_wait = 1000;
+
+} // namespace
+
+int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
+{
+    // One mutex per directory, named after the directory itself, so that
+    // every spelling of its path (another drive letter, a share, an 8.3
+    // name) takes the same turn.
+    file_identity directory;
+    if (identify_name(".", directory) != 0) {
+        turn.reason_ = std::string("the identity of the directory: ") + std::strerror(errno);
+    } else {
+        char name[96] = {};
+        std::snprintf(name, sizeof name, "Local\\brimwell-placing-%08llx-%016llx",
+                      static_cast<unsigned long long>(directory.volume),
+                      static_cast<unsigned long long>(directory.index));
+        // Waited for with Ctrl-C still free to end the run.
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+        DWORD waited = WAIT_FAILED;
+        if (mutex != nullptr) {
+            waited = WaitForSingleObject(mutex, quiet_wait);
+            if (waited == WAIT_TIMEOUT) {
+                on_wait("");
+                waited = WaitForSingleObject(mutex, INFINITE);
+            }
+        }
+        // A run that died holding it left it abandoned: the turn is ours.
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+            turn.directory_lock_ = reinterpret_cast<std::intptr_t>(mutex);
+        } else {
+            set_errno_from_win32();
+            turn.reason_ = std::string("the mutex of the directory: ") + std::strerror(errno);
+            if (mutex != nullptr)
+                CloseHandle(mutex);
+        }
+    }
+    turn.held_ = turn.reason_.empty();
+    AcquireSRWLockExclusive(&placement_lock);
+    turn.handlers_waiting_ = true;
+    return turn.held_ ? 0 : -1;
+}
+
+placement_turn::~placement_turn()
+{
+    if (handlers_waiting_)
+        ReleaseSRWLockExclusive(&placement_lock);
+    if (directory_lock_ != -1) {
+        HANDLE mutex = reinterpret_cast<HANDLE>(directory_lock_);
         ReleaseMutex(mutex);
         CloseHandle(mutex);
     }

@@ -31,7 +31,7 @@ bytes transfer_through_files(const std::uint8_t* content, std::size_t size, text
         transfer_status status = transfer_content(input, output.content(), static_cast<std::int64_t>(size), text);
         require(status == transfer_status::ok, "the transfer succeeds");
         require(expect_input_end(input) == transfer_status::ok, "the input ends where measured");
-        require(platform::place_partial(output, output_name) == 0, "output placed");
+        require(platform::place_partial(output, output_name, platform::placement_turn{}) == 0, "output placed");
     }
     bytes written;
     platform::file result;

@@ -46,7 +46,7 @@ TEST(set_times, sets_both_times_of_the_open_copy)
     ASSERT_EQ(platform::write_all(copy.content(), bytes{1, 2, 3}), 0);
     ASSERT_EQ(platform::set_times(copy.content(), {946684798, 0}, {981173106, 0}), 0);
     // Closing and naming the copy must not move them again.
-    ASSERT_EQ(platform::place_partial(copy, scratch.path("copy")), 0);
+    ASSERT_EQ(platform::place_partial(copy, scratch.path("copy"), platform::placement_turn{}), 0);
     platform::found_file found;
     ASSERT_EQ(platform::look_up(scratch.path("copy"), found), platform::lookup_result::found);
     EXPECT_EQ(found.access_time.seconds, 946684798);
@@ -114,7 +114,7 @@ TEST_P(place_pair_test, places_both_or_leaves_both_as_they_were)
         make_partial(resource, {'n', 'e', 'w', 'r'});
         make_partial(data, {'n', 'e', 'w'});
         platform::pair_undo undo;
-        EXPECT_EQ(platform::place_pair(resource, first, data, second, undo), c.result) << c.what;
+        EXPECT_EQ(platform::place_pair(resource, first, data, second, platform::placement_turn{}, undo), c.result) << c.what;
         EXPECT_EQ(undo.error, 0) << c.what;
     }
     EXPECT_EQ(partial_files_left(), partials_before) << c.what << ": partial files left behind";
@@ -180,7 +180,7 @@ pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, 
         make_partial(resource, new_resource);
         make_partial(data, new_data);
         platform::placement_seam = {failing, 0, error};
-        result = platform::place_pair(resource, first, data, second, undo);
+        result = platform::place_pair(resource, first, data, second, platform::placement_turn{}, undo);
         platform::placement_seam = {};
     }
     auto holds = [&](const char* name, bool present, const bytes& content) {
@@ -262,7 +262,7 @@ TEST(place_partial, every_step_that_fails_leaves_the_new_copy_or_the_old_one)
                         make_partial(copy, new_data);
                         platform::placement_seam = {(one < 0 ? 0u : 1u << one) | (two < 8 ? 1u << two : 0u), 0,
                                                     error};
-                        result = platform::place_partial(copy, name);
+                        result = platform::place_partial(copy, name, platform::placement_turn{});
                         platform::placement_seam = {};
                     }
                     const std::string context = "old " + std::to_string(old) + ", steps " + std::to_string(one) +

@@ -26,7 +26,7 @@ transfer_result transfer(const scratch_directory& scratch, const bytes& content,
     transfer_status status = transfer_content(input, output.content(), length, text);
     if (status == transfer_status::ok)
         status = expect_input_end(input);
-    EXPECT_EQ(platform::place_partial(output, scratch.path("output")), 0);
+    EXPECT_EQ(platform::place_partial(output, scratch.path("output"), platform::placement_turn{}), 0);
     return {status, scratch.read("output")};
 }
 
