@@ -55,7 +55,8 @@ def main():
         if fragment not in case_source:
             problems.append(f"no end-to-end case sees the warning {fragment!r}")
     for case in cases.CASES:
-        for warning in warnings_in(case.err or ""):
+        err = case.err("/scratch") if callable(case.err) else case.err
+        for warning in warnings_in(err or ""):
             if not any(fragment in warning for fragment in listed):
                 problems.append(f"{case.name}: a warning the list does not hold: {warning}")
     for problem in problems:

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "convert/input_contents.h"
 #include "convert/tag.h"
@@ -167,7 +168,11 @@ void warn_of_resource_fork_from_before(run_settings& settings)
 /// ends the run there.
 int take_placement_turn(run_settings& settings, const tagged_copies& copies, platform::placement_turn& turn)
 {
-    auto on_wait = [&settings](const std::string& holder) {
+    // Said once, though the run may wait for more than one lock.
+    bool said = false;
+    auto on_wait = [&settings, &said](const std::string& holder) {
+        if (std::exchange(said, true))
+            return;
         report_problem(settings.console, settings.errors, platform::current_directory(),
                        "waiting for the turn to place files here" + (holder.empty() ? "" : ", held by " + holder) +
                            "; the run waits as long as it is held (Ctrl-C ends it)");

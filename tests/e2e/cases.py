@@ -58,7 +58,7 @@ class Case:
     args: list
     files: dict = field(default_factory=dict)
     out: str = ""
-    err: Optional[str] = None  # start of the error stream; None: empty
+    err: object = None  # start of the error stream, or a function of the case's directory giving it; None: empty
     status: int = 0
     after: dict = field(default_factory=dict)
     times: dict = field(default_factory=dict)  # name -> (access ns, write ns)
@@ -1636,4 +1636,438 @@ CASES += [
          out=text_run("+t", "EMPTY.TXT", PRODOS_NOTICE), after={"EMPTY.TXT#040000": b"o;?"},
          err="EMPTY.TXT: warning: the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" "
              "at the start of the copy; save the text without one\n"),
+]
+
+
+# ---- Taking turns: one turn for single copies and pairs, for root and
+# other users, shown by holding a run inside its turn (a strace delay on the
+# flock that took it) rather than by hoping that runs collide.
+
+def no_turn_warning(directory, reason):
+    return (f"{directory}: warning: no turn at placing files here could be had ({reason}), so runs at once could "
+            "mix their files; this run checks its own once placed\n")
+
+
+WAITING = re.compile(r"^(.*): waiting for the turn to place files here, held by process \d+ \(([^)]*)\); the run "
+                     r"waits as long as it is held \(Ctrl-C ends it\)\n$")
+NOT_REGULAR = "brimwell-lock.tmp: not a regular file, so it cannot serve as the lock"
+
+
+def pair_input(data, resource):
+    return apple_single([(11, BIN_INFO), (2, resource), (1, data)])
+
+
+def single_input(data):
+    return apple_single([(11, BIN_INFO), (1, data)])
+
+
+def user_of(as_nobody):
+    return {"user": NOBODY_ID, "group": NOBODY_ID, "extra_groups": []} if as_nobody else {}
+
+
+def start_held(command, work, environment, when, user=None, delay_us=2_000_000):
+    """Starts `command` in `work` under strace, its `when`-th flock (the
+    tool's own) returning only after `delay_us`: the run holds the lock
+    that flock took for that long."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    # Neither the loader nor a sanitizer's runtime calls flock: every call
+    # counted is the tool's.
+    traced = ["strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
+              f"inject=flock:delay_exit={delay_us}:when={when}"] + command
+    environment = traced_environment(environment)
+    return subprocess.Popen(traced, cwd=work, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            **(user or {}))
+
+
+def wait_until_locked(path, deadline_s=20):
+    """Waits until something holds an exclusive flock on `path`; whether it did."""
+    deadline = time.monotonic() + deadline_s
+    while time.monotonic() < deadline:
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        except FileNotFoundError:
+            time.sleep(0.005)
+            continue
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.flock(descriptor, fcntl.LOCK_UN)
+        except BlockingIOError:
+            return True
+        finally:
+            os.close(descriptor)
+        time.sleep(0.005)
+    return False
+
+
+def judge_waiting_run(run, stderr, work, held_name, problems):
+    if run.returncode != 0:
+        problems.append(f"the waiting run failed: {stderr!r}")
+    match = WAITING.match(stderr.decode(errors="replace"))
+    if not match:
+        problems.append(f"the waiting run did not say once that it waits, and for what: {stderr!r}")
+    elif match.group(1) != work or not match.group(2).startswith(held_name):
+        problems.append(f"the waiting run named {match.group(1)!r} and {match.group(2)!r}")
+
+
+def single_copy_holds_the_turn_of_a_pair(root, command, environment):
+    """A single copy S held inside its turn: the directory is locked, and a
+    pair run G that comes meanwhile waits, says so, and places its pair
+    after S, so that both forks are G's."""
+    work = os.path.join(root, "work")
+    fill(work, {})
+    fill(os.path.join(root, "s"), {"S": single_input(b"DS1." * 64)})
+    fill(os.path.join(root, "g"), {"S": pair_input(b"DP2." * 64, b"RP2." * 16)})
+    problems = []
+    held = start_held(command[:-1] + ["../s/S"], work, environment, when=1)
+    try:
+        if not wait_until_locked(work):
+            return ["the single copy never held the directory's lock"]
+        pair = subprocess.run(command[:-1] + ["../g/S"], cwd=work, env=environment, capture_output=True, timeout=60)
+    finally:
+        _, held_err = held.communicate(timeout=60)
+    if held.returncode != 0 or held_err:
+        problems.append(f"the held single copy: exit {held.returncode}, {held_err!r}")
+    judge_waiting_run(pair, pair.stderr, work, "brimwell", problems)
+    left = contents_of(work)
+    if left.get("S#060803", b"")[:4] != b"DP2." or left.get("S#060803r", b"")[:4] != b"RP2.":
+        problems.append(f"the forks are {left.get('S#060803', b'')[:4]!r} and {left.get('S#060803r', b'')[:4]!r}")
+    return problems
+
+
+def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environment):
+    """In a directory of mode 0333, root (who can open it) and nobody (who
+    cannot) take the same turn: root, held inside it, holds the lock file
+    too, and a run of nobody's waits for it."""
+    work = os.path.join(root, "work")
+    fill(work, {})
+    fill(os.path.join(root, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
+    fill(os.path.join(root, "b"), {"G": pair_input(b"DP2." * 64, b"RP2." * 16)})
+    for directory in ("a", "b"):
+        os.chmod(os.path.join(root, directory), 0o755)
+    os.chmod(root, 0o755)
+    os.chmod(work, 0o333)
+    problems = []
+    # The second flock: the directory's first, then the lock file's.
+    held = start_held(command[:-1] + ["../a/G"], work, environment, when=2)
+    try:
+        if not wait_until_locked(os.path.join(work, "brimwell-lock.tmp")):
+            return ["root never held the lock file of a directory others cannot read"]
+        other = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True,
+                               timeout=60, **user_of(True))
+    finally:
+        _, held_err = held.communicate(timeout=60)
+    if held.returncode != 0 or held_err:
+        problems.append(f"root's run: exit {held.returncode}, {held_err!r}")
+    judge_waiting_run(other, other.stderr, work, "brimwell", problems)
+    left = contents_of(work)
+    if left.get("G#060803", b"")[:4] != b"DP2." or left.get("G#060803r", b"")[:4] != b"RP2.":
+        problems.append(f"the forks are {left.get('G#060803', b'')[:4]!r} and {left.get('G#060803r', b'')[:4]!r}")
+    if "brimwell-lock.tmp" in left:
+        problems.append("the lock file was left behind")
+    return problems
+
+
+def waiting_on_a_lock_file_replaced(root, command, environment):
+    """A run waiting on the lock file of a 0333 directory, whose lock file is
+    then replaced by a new one that another process locks, keeps waiting
+    (the turn is the new file's), and places its pair once that is free."""
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.chmod(root, 0o755)
+    os.chown(work, NOBODY_ID, NOBODY_ID)
+    os.chmod(work, 0o333)
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    old = os.open(lock_path, os.O_RDONLY | os.O_CREAT, 0o666)
+    os.chmod(lock_path, 0o666)
+    fcntl.flock(old, fcntl.LOCK_EX)
+    new = None
+    problems = []
+    run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           **user_of(True))
+    try:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and run.poll() is None and not in_flock(run.pid):
+            time.sleep(0.005)
+        os.unlink(lock_path)
+        new = os.open(lock_path, os.O_RDONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        fcntl.flock(new, fcntl.LOCK_EX)
+        os.close(old)
+        old = None
+        time.sleep(0.5)
+        if run.poll() is not None or os.path.exists(os.path.join(work, "G#060803")):
+            problems.append("the run placed its pair while another process held the new lock file")
+    finally:
+        for descriptor in (old, new):
+            if descriptor is not None:
+                os.close(descriptor)
+    _, stderr = run.communicate(timeout=60)
+    if run.returncode != 0:
+        problems.append(f"exit {run.returncode}: {stderr!r}")
+    left = contents_of(work)
+    if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
+def in_flock(pid):
+    """Whether process `pid` waits in the flock system call."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    return bool(fields) and fields[0] in FLOCK_SYSCALLS
+
+
+def lock_file(kind):
+    """A brimwell-lock.tmp that no run can use, for a directory of mode 0333."""
+    return {"fifo": Fifo(), "directory": Dir(), "link": Symlink("/etc/passwd"), "private": b""}[kind]
+
+
+CASES += [
+    Case("single_copy_takes_the_turn_that_a_pair_waits_for", ["S"], files={"S": NO_FORK},
+         out=wrapped_run("S", "S#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
+         after={"S#060803": PROGRAM}, needs_root=True, check=single_copy_holds_the_turn_of_a_pair,
+         platforms=("posix",)),
+    Case("root_and_other_users_take_one_turn_in_a_directory_they_cannot_read", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=root_holds_the_lock_file_of_an_unreadable_directory,
+         platforms=("posix",)),
+    Case("run_waiting_on_a_lock_file_that_is_replaced_keeps_waiting", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=waiting_on_a_lock_file_replaced,
+         platforms=("posix",)),
+] + [
+    # A lock file no run can use gives no turn: the run says so, places its
+    # copy, checks it, and leaves the lock file as it found it.
+    Case(f"lock_file_that_is_{kind}_gives_no_turn_and_says_so", ["G"],
+         files={"G": WRAPPED_PAIR, "brimwell-lock.tmp": lock_file(kind)}, modes=modes,
+         prepare=unreadable_directory, as_nobody=True, out=PAIR_RUN, after=NEW_PAIR,
+         err=lambda root, reason=reason: no_turn_warning(root, reason), platforms=("posix",))
+    for kind, modes, reason in (
+        ("fifo", {}, NOT_REGULAR), ("directory", {}, NOT_REGULAR),
+        ("link", {}, "brimwell-lock.tmp: Too many levels of symbolic links"),
+        ("private", {"brimwell-lock.tmp": 0o600}, "brimwell-lock.tmp: Permission denied"))
+] + [
+    Case("strict_stops_where_no_turn_can_be_had", ["--strict", "HELLO.BIN"],
+         files={"HELLO.BIN": HELLO, "brimwell-lock.tmp": Fifo()}, prepare=unreadable_directory, as_nobody=True,
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
+         err=lambda root: no_turn_warning(root, NOT_REGULAR) + STRICT_STOP, status=1,
+         check=lambda root, *_: [f"partial file {name!r} left behind" for name in os.listdir(root)
+                                 if name.startswith("brimwell-partial-")],
+         platforms=("posix",)),
+]
+
+
+def every_flock_failing(root, command, environment):
+    """Every flock refused (ENOLCK, a file system without locks), as root
+    in a directory it may read and as nobody in one of mode 0333: no turn,
+    said so; the pair is placed and checked, and no lock file is left."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    problems = []
+    for as_nobody, reason in ((False, "the lock on the directory: No locks available"),
+                              (True, "brimwell-lock.tmp: No locks available")):
+        work = os.path.join(root, "nobody" if as_nobody else "root")
+        fill(work, {"G": WRAPPED_PAIR})
+        os.chmod(root, 0o755)
+        if as_nobody:
+            os.chown(work, NOBODY_ID, NOBODY_ID)
+            os.chmod(work, 0o333)
+        traced = ["strace", "-f", "-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=ENOLCK"] + command
+        run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
+                             **user_of(as_nobody))
+        expected = no_turn_warning(work, reason).encode()
+        if run.returncode != 0 or run.stderr != expected:
+            problems.append(f"{work}: exit {run.returncode}, {run.stderr!r}, expected {expected!r}")
+        left = contents_of(work)
+        if {name: left[name] for name in left if name != "G"} != NEW_PAIR:
+            problems.append(f"{work}: left {sorted(left)}")
+    return problems
+
+
+def pair_without_a_turn_overtaken(root, command, environment):
+    """Two pair runs where no turn can be had (the lock file is a FIFO in a
+    0333 directory), the first held just before it places its data fork
+    while the second places its whole pair: the first then finds its
+    resource fork replaced, and fails saying so. Never a mixed pair with
+    both runs ending well."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {})
+    os.mkfifo(os.path.join(work, "brimwell-lock.tmp"))
+    for name, number in (("a", 1), ("b", 2)):
+        fill(os.path.join(root, name), {"G": pair_input(f"DP{number}.".encode() * 64, f"RP{number}.".encode() * 16)})
+        os.chmod(os.path.join(root, name), 0o755)
+    os.chmod(root, 0o755)
+    os.chown(work, NOBODY_ID, NOBODY_ID)
+    os.chmod(work, 0o333)
+    # The resource fork is linked to its name first, then the data fork.
+    traced = ["strace", "-o", "/dev/null", "-e", "trace=linkat", "-e",
+              "inject=linkat:delay_enter=2000000:when=2"] + command[:-1] + ["../a/G"]
+    first = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, **user_of(True))
+    # Its warning comes just before it places its files.
+    warned = first.stderr.readline()
+    second = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True, timeout=60,
+                            **user_of(True))
+    rest = first.communicate(timeout=60)[1]
+    problems = []
+    os.remove(os.path.join(work, "brimwell-lock.tmp"))
+    left = contents_of(work)
+    data, resource = left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]
+    mixed = data[2:] != resource[2:]
+    if mixed and first.returncode == 0 and second.returncode == 0:
+        problems.append(f"data {data!r} beside resource {resource!r}, and both runs ended well")
+    if mixed and first.returncode != 0 and b"G#060803r: another run placed its own file under this name" not in rest:
+        problems.append(f"the first run failed without saying why: {rest!r}")
+    if not warned.endswith(b"this run checks its own once placed\n"):
+        problems.append(f"the first run did not say that it had no turn: {warned!r}")
+    return problems
+
+
+def close_after_dup_number(command, work, environment):
+    """Which close of the tool's (counted from 1, past the loader's and a
+    sanitizer's) closes the descriptor that the placement's dup made."""
+    log = os.path.join(work, "..", "strace.log")
+    subprocess.run(["strace", "-o", log, "-e", "trace=openat,open,dup,close"] + command, cwd=work,
+                   env=traced_environment(environment), capture_output=True, timeout=60, check=False)
+    with open(log) as lines:
+        trace = lines.read().splitlines()
+    os.remove(log)
+    shutil.rmtree(work)
+    started = next(index for index, line in enumerate(trace) if re.search(r'\bopen(at)?\((AT_FDCWD, )?"G"', line))
+    duplicate = None
+    closes = 0
+    for line in trace[started:]:
+        if line.startswith("close("):
+            closes += 1
+            if duplicate is not None and line.startswith(f"close({duplicate})"):
+                return closes + sum(1 for line in trace[:started] if line.startswith("close("))
+        found = re.match(r"dup\(\d+\)\s+= (\d+)", line)
+        if found:
+            duplicate = found.group(1)
+    raise AssertionError("no close of a dup'd descriptor seen")
+
+
+def failed_close_of_an_unnamed_copy(root, command, environment):
+    """The close that asks for a write-back error before an unnamed copy gets
+    its name fails (ENOSPC, as NFS can report only then): the run fails with
+    that reason and leaves nothing, where there was no copy and where there
+    was an old one."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    problems = []
+    for files in ({"G": NO_FORK}, {"G": NO_FORK, "G#060803": OLD_DATA}):
+        work = os.path.join(root, "work")
+        fill(work, files)
+        number = close_after_dup_number(command, work, environment)
+        fill(work, files)
+        traced = ["strace", "-o", "/dev/null", "-e", "trace=close", "-e",
+                  f"inject=close:error=ENOSPC:when={number}"] + command
+        run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60)
+        left = contents_of(work)
+        if run.returncode != 1 or run.stderr != b"G#060803: No space left on device\n" or b"Done!" in run.stdout:
+            problems.append(f"{sorted(files)}: exit {run.returncode}, {run.stderr!r}")
+        if left != files:
+            problems.append(f"{sorted(files)}: left {sorted(left)}")
+        shutil.rmtree(work)
+    return problems
+
+
+def cleanup_failing_after_a_failure(root, command, environment):
+    """A copy (and a pair) that cannot take its name (an immutable old data
+    fork), and whose partial file then cannot be removed (unlink EIO): the
+    error stream names the partial file left, and it holds the new copy."""
+    for tool in ("strace", "chattr"):
+        if shutil.which(tool) is None:
+            raise Skip(f"needs {tool}")
+    problems = []
+    # The pair takes its new resource fork back first (the first unlink),
+    # then removes the data fork's partial file.
+    for input_bytes, when, new in ((NO_FORK, 1, PROGRAM), (WRAPPED_PAIR, 2, PROGRAM)):
+        work = os.path.join(root, "work")
+        fill(work, {"G": input_bytes, "G#060803": OLD_DATA})
+        target = os.path.join(work, "G#060803")
+        if subprocess.run(["chattr", "+i", target], capture_output=True).returncode != 0:
+            shutil.rmtree(work)
+            raise Skip("chattr +i does not work here")
+        try:
+            traced = ["strace", "-o", "/dev/null", "-e", "trace=unlink", "-e",
+                      f"inject=unlink:error=EIO:when={when}"] + command
+            run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True,
+                                 timeout=60)
+        finally:
+            subprocess.run(["chattr", "-i", target], capture_output=True)
+        left = contents_of(work)
+        partials = [name for name in left if name.startswith("brimwell-partial-")]
+        expected = re.compile(rb"^G#060803: Operation not permitted\n(brimwell-partial-\d+-\d+\.tmp): a partial "
+                              rb"file of this run that could not be removed \(Input/output error\); remove it by hand\n$")
+        match = expected.match(run.stderr)
+        if run.returncode != 1 or not match or [match.group(1).decode()] != partials or left[partials[0]] != new:
+            problems.append(f"{len(input_bytes)}-byte input: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+        shutil.rmtree(work)
+    return problems
+
+
+CASES += [
+    Case("every_lock_refused_gives_no_turn_and_leaves_no_lock_file", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=every_flock_failing, platforms=("posix",)),
+    Case("pair_placed_without_a_turn_and_overtaken_fails", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, needs_root=True, check=pair_without_a_turn_overtaken, platforms=("posix",)),
+    Case("failed_close_before_an_unnamed_copy_is_named_fails_the_run", ["G"], files={"G": NO_FORK},
+         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
+         after={"G#060803": PROGRAM}, needs_root=True, check=failed_close_of_an_unnamed_copy, platforms=("posix",)),
+    Case("partial_file_that_cannot_be_removed_is_named", ["G"], files={"G": NO_FORK},
+         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
+         after={"G#060803": PROGRAM}, needs_root=True, check=cleanup_failing_after_a_failure, platforms=("posix",)),
+]
+
+
+def placeholder_close_failing_on_fat(root, command, environment):
+    """On FAT the old resource fork is moved aside onto an empty placeholder
+    claimed first; when the close of that placeholder fails (EIO), the run
+    fails with the old pair as it was and no placeholder left."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    scratch = tempfile.mkdtemp(prefix="brimwell-fat-")
+    problems = []
+    try:
+        mount_point = mount_fat_image(scratch)
+        try:
+            files = dict(OLD_PAIR, G=WRAPPED_PAIR)
+            fill(mount_point, files)
+            log = os.path.join(scratch, "strace.log")
+            subprocess.run(["strace", "-o", log, "-e", "trace=openat,close"] + command, cwd=mount_point,
+                           env=traced_environment(environment), capture_output=True, timeout=60)
+            with open(log) as f:
+                trace = f.read().splitlines()
+            placeholder = next(re.search(r"= (\d+)$", line).group(1) for line in trace
+                               if "brimwell-partial-" in line and "O_EXCL" in line and "0600" in line)
+            closes = [line for line in trace if line.startswith("close(")]
+            number = next(index for index, line in enumerate(closes, 1)
+                          if line.startswith(f"close({placeholder})") and
+                          trace.index(line) > next(i for i, l in enumerate(trace) if "0600" in l and "O_EXCL" in l))
+            for name in os.listdir(mount_point):
+                os.remove(os.path.join(mount_point, name))
+            fill(mount_point, files)
+            traced = ["strace", "-o", "/dev/null", "-e", "trace=close", "-e",
+                      f"inject=close:error=EIO:when={number}"] + command
+            run = subprocess.run(traced, cwd=mount_point, env=traced_environment(environment), capture_output=True,
+                                 timeout=60)
+            left = contents_of(mount_point)
+            if run.returncode != 1 or run.stderr != b"G#060803r: Input/output error\n":
+                problems.append(f"exit {run.returncode}, {run.stderr!r}")
+            if left != files:
+                problems.append(f"left {sorted(left)}")
+        finally:
+            subprocess.run(["umount", mount_point], capture_output=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return problems
+
+
+CASES += [
+    Case("placeholder_that_cannot_be_closed_on_fat_is_removed", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, needs_root=True, check=placeholder_close_failing_on_fat, platforms=("posix",)),
 ]

@@ -253,11 +253,12 @@ def check_case(case, options, root):
     # Whatever was buffered when a signal came is lost with the process.
     if not dies and stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
-    if case.err is None:
+    expected_err = case.err(root) if callable(case.err) else case.err
+    if expected_err is None:
         if stderr:
             problems.append(f"error stream should be empty, got {stderr!r}")
-    elif not stderr.startswith(case.err.encode("utf-8")):
-        problems.append(f"error stream should start with {case.err!r}, got {stderr!r}")
+    elif not stderr.startswith(expected_err.encode("utf-8")):
+        problems.append(f"error stream should start with {expected_err!r}, got {stderr!r}")
     expected_status = -case.signal if dies else case.status
     status_checked = not dies or case.signal_status_checked
     if status_checked and returncode != expected_status:
