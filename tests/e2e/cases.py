@@ -9,6 +9,7 @@ import re
 import errno
 import fcntl
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -1648,8 +1649,8 @@ def no_turn_warning(directory, reason):
             "mix their files; this run checks its own once placed\n")
 
 
-WAITING = re.compile(r"^(.*): waiting for the turn to place files here, held by process \d+ \(([^)]*)\); the run "
-                     r"waits as long as it is held \(Ctrl-C ends it\)\n$")
+WAITING = re.compile(r"^(.*): waiting for the turn to place files here(?:, held by process \d+ \(([^)]*)\))?; the "
+                     r"run waits as long as it is held \(Ctrl-C ends it\)\n$")
 NOT_REGULAR = "brimwell-lock.tmp: not a regular file, so it cannot serve as the lock"
 
 
@@ -1703,10 +1704,10 @@ def wait_until_locked(path, deadline_s=20):
 def judge_waiting_run(run, stderr, work, held_name, problems):
     if run.returncode != 0:
         problems.append(f"the waiting run failed: {stderr!r}")
-    match = WAITING.match(stderr.decode(errors="replace"))
+    match = WAITING.match(stderr.decode(errors="replace").replace("\r\n", "\n"))
     if not match:
         problems.append(f"the waiting run did not say once that it waits, and for what: {stderr!r}")
-    elif match.group(1) != work or not match.group(2).startswith(held_name):
+    elif (work is not None and match.group(1) != work) or (held_name is not None and not (match.group(2) or "").startswith(held_name)):
         problems.append(f"the waiting run named {match.group(1)!r} and {match.group(2)!r}")
 
 
@@ -2070,4 +2071,92 @@ def placeholder_close_failing_on_fat(root, command, environment):
 CASES += [
     Case("placeholder_that_cannot_be_closed_on_fat_is_removed", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, needs_root=True, check=placeholder_close_failing_on_fat, platforms=("posix",)),
+]
+
+
+def start_turn_holder(work, environment, windows_directory=None):
+    """Starts the helper that holds the turn in `work` (entered as
+    `windows_directory`, under Wine, where that is given) until its standard
+    input closes; returns it once it holds the turn."""
+    holder = shlex.split(environment.get("BRIMWELL_TURN_HOLDER", ""))
+    if not holder:
+        raise Skip("needs the turn holder (--turn-holder)")
+    if windows_directory is not None:
+        helper = subprocess.run(["winepath", "-w", holder[-1]], capture_output=True, text=True,
+                                check=True).stdout.strip()
+        holder = holder[:-1] + ["cmd", "/c", f"cd /d {windows_directory} && {helper}"]
+    process = subprocess.Popen(holder, cwd=work, env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if process.stdout.readline().strip() != b"held":
+        process.kill()
+        raise AssertionError("the turn holder did not take the turn")
+    return process
+
+
+def runs_wait_for_a_turn_held_elsewhere(root, command, environment):
+    """Another process holds the turn in the directory: a run there waits,
+    says once (after about a second) that it waits, and what holds it where
+    the system tells, and places its pair once the turn is free."""
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    holder = start_turn_holder(work, environment)
+    try:
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(2)
+        problems = [] if run.poll() is None else ["the run did not wait for the turn"]
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    _, stderr = run.communicate(timeout=60)
+    # Wine shows the directory under a drive letter of its own, and Windows
+    # cannot tell what holds a mutex.
+    under_wine = "wine" in os.path.basename(command[0])
+    judge_waiting_run(run, stderr, None if under_wine else work, None if under_wine else "brimwell_turn_h",
+                      problems)
+    left = contents_of(work)
+    if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
+def one_turn_through_two_drive_letters(root, command, environment):
+    """Windows: the turn is the directory's, not its path's. The helper holds
+    it through the directory's Z: path, and a run that reaches the same
+    directory through a drive letter of its own (as subst or a mapped share
+    gives) waits for it."""
+    prefix = environment.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    devices = os.path.join(prefix, "dosdevices")
+    letter = next((f"{c}:" for c in "yxwvu" if not os.path.lexists(os.path.join(devices, f"{c}:"))), None)
+    if letter is None:
+        raise Skip("no free drive letter")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.symlink(root, os.path.join(devices, letter))
+    try:
+        z_path = "Z:" + work.replace("/", "\\")
+        holder = start_turn_holder(work, environment, windows_directory=z_path)
+        try:
+            tool = subprocess.run(["winepath", "-w", command[-2]], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+            run = subprocess.Popen(command[:-2] + ["cmd", "/c", f"cd /d {letter.upper()}\\work && {tool} G"],
+                                   cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(2)
+            problems = [] if run.poll() is None else ["the run did not wait for the turn"]
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+        _, stderr = run.communicate(timeout=60)
+    finally:
+        os.remove(os.path.join(devices, letter))
+    judge_waiting_run(run, stderr, f"{letter.upper()}\\work", None, problems)
+    left = contents_of(work)
+    if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
+CASES += [
+    Case("run_waits_for_a_turn_held_elsewhere_and_says_so", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, check=runs_wait_for_a_turn_held_elsewhere),
+    Case("one_turn_through_two_drive_letters", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR,
+         check=one_turn_through_two_drive_letters, platforms=("windows",)),
 ]

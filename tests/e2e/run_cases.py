@@ -240,6 +240,9 @@ def check_case(case, options, root):
         # partial file.
         command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc/$$/fd && exec "$@"', "sh"] + command
     environment = dict(os.environ, WINEDEBUG="-all")
+    # For the cases that hold the turn themselves, run as the tool is.
+    environment["BRIMWELL_TURN_HOLDER"] = shlex.join(
+        shlex.split(options.launcher) + [os.path.abspath(options.turn_holder)]) if options.turn_holder else ""
     stdout, stderr, returncode, problems = run_tool(case, command, root, environment)
     if options.fold_crlf:
         stdout = stdout.replace(b"\r\n", b"\n")
@@ -300,6 +303,8 @@ def main():
     parser.add_argument("--version", default="1.0.0", help="version the banner names")
     parser.add_argument("--scratch", default=DEFAULT_SCRATCH,
                         help="directory for the cases' directories (default: build/e2e-scratch in the source tree)")
+    parser.add_argument("--turn-holder", default="",
+                        help="the helper that holds the turn at placing files (cases that need it skip without)")
     parser.add_argument("--case", action="append", help="run only this case (repeatable)")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     options = parser.parse_args()
