@@ -125,6 +125,37 @@ def check_example_disk_image(tool, cadius, work):
                 for name in ("HELLO.BIN", "GREET")}
     if on_volume != expected:
         failures.append(f"make disk.po put {on_volume} on the volume, expected {expected}")
+    failures += check_refused_copy_leaves_no_image(make, cadius, examples, work)
+    return failures
+
+
+def check_refused_copy_leaves_no_image(make, cadius, examples, work):
+    """A copy that cadius refuses (a name that is no ProDOS name): make
+    disk.po fails with cadius's reason, the image from before stays as it
+    was, none is left where there was none, and make fails again when run
+    again."""
+    failures = []
+    image = os.path.join(examples, "disk.po")
+    shutil.copy(os.path.join(examples, "HELLO.BIN"), os.path.join(examples, "BAD_NAME"))
+    bad = make + ["disk.po", f"CADIUS={cadius}", "PROGRAMS=HELLO.BIN BAD_NAME"]
+    with open(image, "rb") as f:
+        before = f.read()
+    for attempt in ("with an image from before", "again"):
+        result = subprocess.run(bad, cwd=work, capture_output=True)
+        said = result.stdout + result.stderr
+        if result.returncode == 0 or b"Invalid Prodos File name" not in said:
+            failures.append(f"make disk.po over a refused copy, {attempt}: exit {result.returncode}, {said!r}")
+        if not os.path.exists(image) or open(image, "rb").read() != before:
+            failures.append(f"make disk.po over a refused copy, {attempt}: the image from before changed")
+        leftovers = [name for name in os.listdir(examples) if name.startswith("disk.") and name != "disk.po"]
+        if leftovers:
+            failures.append(f"make disk.po over a refused copy, {attempt}: left {leftovers}")
+    os.remove(image)
+    for attempt in ("with no image", "again"):
+        result = subprocess.run(bad, cwd=work, capture_output=True)
+        if result.returncode == 0 or os.path.exists(image):
+            failures.append(f"make disk.po over a refused copy, {attempt}: exit {result.returncode}, "
+                            f"image {'left' if os.path.exists(image) else 'absent'}")
     return failures
 
 

@@ -77,6 +77,30 @@ def archived(listing):
             for m in re.finditer(r"^ (\S+)\s+(\S+)\s+(\$[0-9A-Fa-f]{4})\s", listing, re.MULTILINE)}
 
 
+def check_example_makefile_without_acme(tool, work):
+    """A fresh clone's examples/, where ACME is not installed: make takes
+    the prebuilt program, and changes no file that ships."""
+    examples = os.path.join(work, "examples-fresh")
+    built = shutil.ignore_patterns("*#*", "*.shk", "*.tag", "*.log", "*.o", "*.po", "GREET")
+    shutil.copytree(os.path.join(ROOT, "examples"), examples,
+                    ignore=lambda where, names: built(where, names) | (
+                        {"HELLO.BIN"} if os.path.samefile(where, os.path.join(ROOT, "examples")) else set()))
+    shipped = {name: read(os.path.join(examples, name)) for name in ("hello.s", "greet.c", "Makefile")}
+    shipped["prebuilt/HELLO.BIN"] = read(os.path.join(examples, "prebuilt", "HELLO.BIN"))
+    # The source written last, as git may write it.
+    os.utime(os.path.join(examples, "hello.s"))
+    out = run(["make", "-C", examples, f"BRIMWELL={tool}", "ACME=no-such-acme", "programs.shk"], work)
+    failures = []
+    if "no-such-acme is not installed: prebuilt/HELLO.BIN stands in" not in out:
+        failures.append(f"make without ACME did not take the prebuilt program:\n{out}")
+    if archived(run(["nulib2", "-v", "programs.shk"], examples)).get("HELLO.BIN") != ("BIN", "$0803"):
+        failures.append("make without ACME did not archive HELLO.BIN as BIN $0803")
+    changed = [name for name, content in shipped.items() if read(os.path.join(examples, name)) != content]
+    if changed:
+        failures.append(f"make changed files that ship: {changed}")
+    return failures
+
+
 def check_example_makefile(tool, work):
     """examples/Makefile as a user runs it: make, change the load address,
     make again, make clean."""
@@ -155,7 +179,7 @@ def check_plain_make_rule(tool, work):
     copy is up to date, though its input's time has a fraction of a second."""
     directory = os.path.join(work, "plain-rule")
     os.makedirs(directory)
-    shutil.copy(os.path.join(ROOT, "examples", "HELLO.BIN"), directory)
+    shutil.copy(os.path.join(ROOT, "examples", "prebuilt", "HELLO.BIN"), directory)
     os.utime(os.path.join(directory, "HELLO.BIN"), ns=(1_766_484_000_500_000_000, 1_766_484_000_500_000_000))
     with open(os.path.join(directory, "Makefile"), "w") as f:
         f.write(f"HELLO.BIN\\#060803: HELLO.BIN\n\t{tool} $<\n")
@@ -216,8 +240,8 @@ def main():
     run(["acme", "start.s"], work)
 
     failures = []
-    if read(os.path.join(work, "HELLO.BIN")) != read(os.path.join(ROOT, "examples", "HELLO.BIN")):
-        failures.append("examples/HELLO.BIN is not what ACME makes of examples/hello.s")
+    if read(os.path.join(work, "HELLO.BIN")) != read(os.path.join(ROOT, "examples", "prebuilt", "HELLO.BIN")):
+        failures.append("examples/prebuilt/HELLO.BIN is not what ACME makes of examples/hello.s")
     hello, start = read(os.path.join(work, "HELLO.BIN")), read(os.path.join(work, "START.SYS"))
     if hello[:2] != b"\x03\x08" or start[:2] != b"\x00\x20":
         failures.append(f"ACME's headers are not the expected load addresses: {hello[:4].hex()} {start[:4].hex()}")
@@ -262,6 +286,7 @@ def main():
             failures.append(f"{name} came out of the archive as {got!r}, expected {len(content)} bytes")
 
     failures += check_example_makefile(tool, work)
+    failures += check_example_makefile_without_acme(tool, work)
     failures += check_producers(tool, work)
     failures += check_plain_make_rule(tool, work)
     failures += check_readme_makefile(tool, work)
