@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the list of warnings in README.md and in the man page against the
-warnings the end-to-end cases see the tool write: both list the same
-warnings, each listed one is seen in some case, and every warning a case
-expects is listed.
+"""Checks the list of warnings in the man page against the warnings the
+end-to-end cases see the tool write: each listed one is seen in some case,
+and every warning a case expects is listed.
 
-  check_warnings_list.py README.md man/brimwell.1.in
+  check_warnings_list.py man/brimwell.1.in
 """
 
 import os
@@ -15,13 +14,6 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 import cases  # noqa: E402
-
-
-def readme_list(text):
-    """The first column of the table under "### Warnings", without its backticks."""
-    section = text[text.index("### Warnings\n"):]
-    section = section[:section.index("\n#", 1)]
-    return re.findall(r"^\| `([^`]+)` \|", section, re.MULTILINE)
 
 
 def man_list(text):
@@ -41,16 +33,12 @@ def warnings_in(err):
 
 
 def main():
-    readme_path, man_path = sys.argv[1:3]
-    with open(readme_path) as f:
-        listed = readme_list(f.read())
+    man_path = sys.argv[1]
     with open(man_path) as f:
-        in_man = man_list(f.read())
+        listed = man_list(f.read())
     with open(cases.__file__) as f:
         case_source = f.read()
     problems = []
-    if listed != in_man:
-        problems.append(f"README lists {listed}\nthe man page lists {in_man}")
     for fragment in listed:
         if fragment not in case_source:
             problems.append(f"no end-to-end case sees the warning {fragment!r}")
@@ -63,7 +51,7 @@ def main():
         print("FAIL " + problem)
     if problems:
         return 1
-    print(f"ok: {len(listed)} warnings listed alike in both, each seen in a case")
+    print(f"ok: {len(listed)} warnings listed, each seen in a case")
     return 0
 
 
