@@ -44,6 +44,8 @@ def main():
             problems.append(f"no end-to-end case sees the warning {fragment!r}")
     for case in cases.CASES:
         err = case.err("/scratch") if callable(case.err) else case.err
+        if isinstance(err, list):
+            err = "".join(line for line in err if isinstance(line, str))
         for warning in warnings_in(err or ""):
             if not any(fragment in warning for fragment in listed):
                 problems.append(f"{case.name}: a warning the list does not hold: {warning}")

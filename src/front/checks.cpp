@@ -4,6 +4,8 @@
 #include "front/checks.h"
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 
 #include "convert/tag.h"
 #include "front/console.h"
@@ -43,8 +45,8 @@ constexpr std::int64_t sys_refused_length = 0x9F00;
 
 /// Addresses from `first` to `last`, both included.
 struct address_range {
-    std::uint32_t first;
-    std::uint32_t last;
+    std::uint64_t first;
+    std::uint64_t last;
 };
 
 /// Where BRUN and BLOAD under BASIC.SYSTEM load a BIN: READ refuses a buffer
@@ -72,7 +74,7 @@ constexpr memory_region memory_regions[] = {
     {{0xBE00, 0xBEFF}, "BASIC.SYSTEM's global page ($BE00-$BEFF)", true},
     {{0xBF00, 0xBFFF}, "ProDOS's global page ($BF00-$BFFF)", true},
     {{0xC000, 0xFFFF}, "the I/O space and ROM ($C000-$FFFF)", true},
-    {{0x10000, 0xFFFFFFFF}, "what lies past $FFFF, the top of memory", true},
+    {{0x10000, UINT64_MAX}, "what lies past $FFFF, the top of memory", true},
 };
 
 /// Whether `inner` lies wholly within one of the ranges BLOAD takes.
@@ -86,13 +88,11 @@ bool bload_takes(address_range inner)
 
 /// `value` as "$" and at least four uppercase hex digits, as Apple II
 /// addresses are written.
-std::string address_text(std::uint32_t value)
+std::string address_text(std::uint64_t value)
 {
-    std::string digits = type_text(value, value > 0xFFFF ? 5 : 4);
-    for (char& c : digits)
-        if (c >= 'a' && c <= 'f')
-            c = static_cast<char>(c - 'a' + 'A');
-    return "$" + digits;
+    char text[24];
+    std::snprintf(text, sizeof text, "$%04llX", static_cast<unsigned long long>(value));
+    return text;
 }
 
 /// An ASCII letter, as ProDOS names take them.
@@ -120,7 +120,7 @@ std::string dos_3_3_name_from(std::string_view name)
 /// The addresses a BIN's bytes occupy, from its aux type on.
 address_range bin_range(const copy_facts& facts)
 {
-    return {*facts.aux_type, static_cast<std::uint32_t>(*facts.aux_type + facts.length - 1)};
+    return {*facts.aux_type, *facts.aux_type + static_cast<std::uint64_t>(facts.length) - 1};
 }
 
 // ---- The rules: each says whether it applies, and what it says then.

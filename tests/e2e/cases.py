@@ -59,7 +59,10 @@ class Case:
     args: list
     files: dict = field(default_factory=dict)
     out: str = ""
-    err: object = None  # start of the error stream, or a function of the case's directory giving it; None: empty
+    # The whole error stream: a text, a list of lines (texts, or patterns for a
+    # system's own wording), or a function of the case's directory giving
+    # either; None: empty.
+    err: object = None
     status: int = 0
     after: dict = field(default_factory=dict)
     times: dict = field(default_factory=dict)  # name -> (access ns, write ns)
@@ -209,6 +212,9 @@ OUTPUT_TIMES = (ACCESSED, WRITTEN)
 LONG_STORED_NAME = "N" * 250
 BIG_SIZE = 2**31 + 4 + 16
 BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
+BIG_WARNINGS = header_doubt("BIG", 65535, BIG_SIZE - 4) + beyond_bload(
+    "BIG", BIG_SIZE - 4, "4000", f"{0x4000 + BIG_SIZE - 5:X}",
+    ", ".join([HIMEM, BASIC_SYSTEM, BASIC_BUFFERS, BASIC_GLOBALS, PRODOS_GLOBALS, ROM, PAST_THE_TOP]))
 
 
 def nothing_partial_left(root, *_):
@@ -237,7 +243,9 @@ CASES = [
     Case("tagged_name_after_existing_stops_the_pass", ["HELLO.BIN", "A#B#GGGGGG", "OTHER.BIN"],
          files={"HELLO.BIN": HELLO, "OTHER.BIN": HELLO},
          out=lines("Infile  : HELLO.BIN", "Skipping A#B#GGGGGG. Attribute Flags already exist!"), status=1,
-         err="A#B#GGGGGG: warning: the name only looks tagged"),
+         err="A#B#GGGGGG: warning: the name only looks tagged: six characters follow its last '#', but \"GGGGGG\" is "
+             "no type and aux type; rename the file without that '#' (cadius would also cut the name at its first "
+             "'#')\n"),
     Case("tag_alone_is_a_tag", ["#123456"], files={"#123456": HELLO},
          out=lines("Skipping #123456. Attribute Flags already exist!"), status=1),
     Case("wrong_length_tag_is_a_plain_name", ["HELLO#0608"], files={"HELLO#0608": HELLO},
@@ -287,12 +295,13 @@ CASES = [
          err=beyond_bload("T", 1, "FFFF", "FFFF", ROM)),
     Case("input_of_2_gib_and_more_converted_whole", ["BIG"],
          files=BIG_INPUT,
-         out=converted("BIG", "BIG#064000", aux="4000"), err="BIG: warning: the header gives a length of 65535",
+         out=converted("BIG", "BIG#064000", aux="4000"), err=BIG_WARNINGS,
          after={"BIG#064000": Large(BIG_SIZE - 4, head=bytes([0xA9]), tail=b"\x60")}),
 
     # Inputs and names that the platform makes hard.
     Case("directory_input_fails_at_open", ["sub"], files={"sub": Dir()},
-         out=lines("Infile  : sub") + BIN_DEFAULTS, err="sub: ", status=1, platforms=("windows",)),
+         out=lines("Infile  : sub") + BIN_DEFAULTS, err=[re.compile(r"sub: .+")], status=1,
+         platforms=("windows",)),
     Case("directory_input_reports_is_a_directory", ["sub"], files={"sub": Dir()},
          out=lines("Infile  : sub") + BIN_DEFAULTS, err="sub: Is a directory\n", status=1, platforms=("posix",)),
     Case("fifo_input_does_not_hang", ["pipe"], files={"pipe": Fifo()},
@@ -426,14 +435,15 @@ CASES += [
          out=lines("-a Aux Type ffff") + NO_INPUT, status=1),
     Case("file_type_with_a_path_separator_refused", ["-t/x", "HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#": Dir()},
          out=lines("-t FileType /x", "Infile  : HELLO.BIN", "+h  Strip Header!",
-                   "FileType /x can not be part of a file name!"), status=1, err="brimwell: warning: -t/x: /x is not hex"),
+                   "FileType /x can not be part of a file name!"), status=1,
+         err="brimwell: warning: -t/x: /x is not hex, so archivers will not read it as a file type\n"),
     Case("aux_type_with_a_path_separator_refused", ["-aab/c", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-a Aux Type ab/c", "Infile  : HELLO.BIN") + BIN_DEFAULTS
-         + lines("Aux Type ab/c can not be part of a file name!"), status=1, err="brimwell: warning: -aab/c: ab/c"),
+         + lines("Aux Type ab/c can not be part of a file name!"), status=1, err="brimwell: warning: -aab/c: ab/c is not hex, so archivers will not read it as an aux type\n"),
     Case("reserved_windows_character_refused", ["-t:x", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-t FileType :x", "Infile  : HELLO.BIN", "+h  Strip Header!",
                    "FileType :x can not be part of a file name!"), status=1, platforms=("windows",),
-         err="brimwell: warning: -t:x"),
+         err="brimwell: warning: -t:x: :x is not hex, so archivers will not read it as a file type\n"),
 
     # File times: on POSIX every time is a real one and is carried over.
     Case("time_zero_is_carried_over", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
@@ -478,7 +488,7 @@ CASES += [
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     Case("output_name_held_by_a_directory", ["HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": Dir()},
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
-         err="HELLO.BIN#060803: ", status=1),
+         err="HELLO.BIN#060803: Is a directory\n", status=1),
     Case("output_gets_new_file_permissions", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
          check=default_permissions("HELLO.BIN#060803"), platforms=("posix",)),
@@ -521,7 +531,7 @@ CASES += [
 # nothing then; this project's test machines have one.
 CASES += [
     Case(f"{name}_in_mid_copy_leaves_nothing", ["BIG"], files=BIG_INPUT, signal=number, check=nothing_partial_left,
-         err="BIG: warning", platforms=("posix",))
+         err=BIG_WARNINGS, platforms=("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP),
                          ("sigkill", signal.SIGKILL))
 ]
@@ -529,7 +539,7 @@ CASES += [
 # removes the partial file; Wine's exit status after it is Wine's own.
 CASES += [
     Case("ctrl_c_in_mid_copy_removes_the_partial_file", ["BIG"], files=BIG_INPUT, signal=signal.SIGINT,
-         signal_status_checked=False, err="BIG: warning", check=nothing_partial_left, platforms=("windows",)),
+         signal_status_checked=False, err=BIG_WARNINGS, check=nothing_partial_left, platforms=("windows",)),
 ]
 # Where the partial file has a name, the tool removes it itself.
 CASES += [
@@ -542,7 +552,7 @@ CASES += [
          err=HELLO_64_WARNING + "HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
 ] + [
     Case(f"{name}_in_mid_copy_removes_a_named_partial_file", ["BIG"], files=BIG_INPUT, signal=number,
-         hide_fd_links=True, err="BIG: warning", check=nothing_partial_left, platforms=("posix",))
+         hide_fd_links=True, err=BIG_WARNINGS, check=nothing_partial_left, platforms=("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP))
 ]
 
@@ -633,7 +643,7 @@ CASES += [
          files={"HELLO": apple_single([(11, BIN_INFO), (2, RESOURCE), (1, PROGRAM)]), "HELLO#060803r": Dir()},
          out=lines("Infile  : HELLO", "AppleSingle: FileType 06, Aux Type 0803", "+h  Strip Header!",
                    "+a Aux Type 0803", "Outfile : HELLO#060803"),
-         err="HELLO#060803r: ", status=1, check=nothing_partial_left),
+         err="HELLO#060803r: Is a directory\n", status=1, check=nothing_partial_left),
     Case("apple_single_resource_fork_never_converted_as_text", ["+t", "T"],
          files={"T": apple_single([(1, TEXT), (2, TEXT)])},
          out=wrapped_run("T", "T#040000", "AppleSingle: no ProDOS file type", "0000",
@@ -682,12 +692,12 @@ CASES += [
          err=beyond_bload("B", 22, "0500", "0515", TEXT_PAGE)),
     Case("apple_double_is_no_apple_single", ["B"], files={"B": APPLE_DOUBLE},
          out=converted("B", "B#060500", aux="0500"), after={"B#060500": APPLE_DOUBLE[4:]},
-         err="B: warning: the header gives a length of 1814"),
+         err=header_doubt("B", 1814, 41) + beyond_bload("B", 41, "0500", "0528", TEXT_PAGE)),
 
     # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
     Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
          out=converted("RAW", "RAW#06c1a9", aux="c1a9"), after={"RAW#06c1a9": bytes([0x60, 0x00])},
-         err=header_doubt("RAW", 65005, 2)),
+         err=header_doubt("RAW", 65005, 2) + beyond_bload("RAW", 2, "C1A9", "C1AA", ROM)),
     # Following the advice gives a runnable binary.
     Case("raw_binary_with_the_advice_followed", ["-h", "+b", "-a0803", "RAW"],
          files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
@@ -1010,15 +1020,19 @@ CASES += [
     Case("aux_type_ending_in_dots_refused_on_windows", ["HELLO.BIN", "-t..", "-a...."], files={"HELLO.BIN": HELLO},
          out=lines("Infile  : HELLO.BIN", "-t FileType ..", "-a Aux Type ....", "+h  Strip Header!",
                    "Aux Type .... can not be part of a file name!"),
-         err="brimwell: warning: -t..", status=1, platforms=("windows",)),
+         err="brimwell: warning: -t..: .. is not hex, so archivers will not read it as a file type\n"
+             "brimwell: warning: -a....: .... is not hex, so archivers will not read it as an aux type\n", status=1,
+         platforms=("windows",)),
     Case("aux_type_ending_in_spaces_refused_on_windows", ["HELLO.BIN", "-a1   "], files={"HELLO.BIN": HELLO},
          out=lines("Infile  : HELLO.BIN", "-a Aux Type 1   ") + BIN_DEFAULTS
          + lines("Aux Type 1    can not be part of a file name!"),
-         err="brimwell: warning: -a1   ", status=1, platforms=("windows",)),
+         err="brimwell: warning: -a1   : 1    is not hex, so archivers will not read it as an aux type\n", status=1,
+         platforms=("windows",)),
     Case("control_character_refused_on_windows", ["HELLO.BIN", "-t\x01x"], files={"HELLO.BIN": HELLO},
          out=lines("Infile  : HELLO.BIN", "-t FileType \x01x", "+h  Strip Header!",
                    "FileType \x01x can not be part of a file name!"),
-         err="brimwell: warning: -t\x01x", status=1, platforms=("windows",)),
+         err="brimwell: warning: -t\x01x: \x01x is not hex, so archivers will not read it as a file type\n", status=1,
+         platforms=("windows",)),
     Case("path_past_the_runtime_s_limit_reported_on_windows", ["sub/" + "x" * 300], files={"sub/" + "x" * 30: HELLO},
          out=NO_INPUT, err="sub/" + "x" * 300 + ": warning: passed over: File name too long\n", status=1,
          platforms=("windows",)),
@@ -1322,7 +1336,7 @@ CASES += [
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     Case("sighup_ignored_at_start_stays_ignored_in_mid_copy", ["BIG"], files=BIG_INPUT, signal=signal.SIGHUP,
          ignored_signals=(signal.SIGHUP,), out=converted("BIG", "BIG#064000", aux="4000"),
-         err="BIG: warning", after={"BIG#064000": Large(BIG_SIZE - 4, head=b"\xA9", tail=b"\x60")},
+         err=BIG_WARNINGS, after={"BIG#064000": Large(BIG_SIZE - 4, head=b"\xA9", tail=b"\x60")},
          check=nothing_partial_left, platforms=("posix",)),
     # As a user who is not root, whom the system refuses.
     Case("input_the_user_cannot_read", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, modes={"HELLO.BIN": 0},
@@ -1462,7 +1476,9 @@ CASES += [
     Case("strict_stops_at_an_option_warning", ["-t6", "--strict", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          err=f"brimwell: warning: -t6 ignored: {FILE_TYPE_ADVICE}\n" + STRICT_STOP, status=1),
     Case("strict_stops_at_a_header_warning", ["HELLO.BIN", "--strict"], files={"HELLO.BIN": HELLO * 2},
-         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS, err="HELLO.BIN: warning: the file holds 2 segments",
+         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS, err="HELLO.BIN: warning: the file holds 2 segments, each with its own 4-byte header; the copy keeps the later "
+             "headers in the program. Have the assembler write one image (dasm -f3, then -h +b -a0803; 64tass "
+             "--apple-ii)\n" + STRICT_STOP,
          status=1),
     Case("strict_stops_at_a_resource_fork_from_before", ["--strict", "G"],
          files={"G": NO_FORK, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
@@ -1529,7 +1545,8 @@ CASES += [
     Case("apple_single_text_over_line_feeds_warned", ["T"],
          files={"T": apple_single([(11, prodos_info(0x04, 0)), (1, LF_TEXT)])},
          out=wrapped_run("T", "T#040000", "AppleSingle: FileType 04, Aux Type 0000", "0000"),
-         after={"T#040000": LF_TEXT}, err="T: warning: the copy is typed as ProDOS text (04), but its lines end"),
+         after={"T#040000": LF_TEXT}, err="T: warning: the copy is typed as ProDOS text (04), but its lines end with LF, and ProDOS text ends them with "
+             "CR; give +t to convert them\n"),
     Case("strict_stops_at_a_text_warning_found_in_the_transfer", ["--strict", "+t", "CAFE.TXT"],
          files={"CAFE.TXT": CAFE, "CAFE.TXT#040000": b"the old copy"},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE).replace("Done!\n", ""),

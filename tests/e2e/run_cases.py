@@ -120,6 +120,27 @@ def describe(content):
     return repr(content)
 
 
+def compare_error_stream(expected, stderr):
+    """The whole error stream against what the case expects: None for an
+    empty one; a text, line for line; or a list with an item per line, a
+    text or a compiled pattern (for a system's own wording), which must
+    match that whole line."""
+    if expected is None:
+        return [f"error stream should be empty, got {stderr!r}"] if stderr else []
+    got = stderr.decode("utf-8", errors="replace")
+    if isinstance(expected, str):
+        return [] if got == expected else [f"error stream differs\n--- expected\n{expected!r}\n--- got\n{got!r}"]
+    lines = got.splitlines(keepends=True)
+    problems = []
+    if len(lines) != len(expected):
+        problems.append(f"error stream has {len(lines)} lines, expected {len(expected)}: {got!r}")
+    for number, (want, line) in enumerate(zip(expected, lines), 1):
+        matched = want.fullmatch(line.rstrip("\n")) if hasattr(want, "fullmatch") else want == line
+        if not matched:
+            problems.append(f"error stream line {number}: expected {getattr(want, 'pattern', want)!r}, got {line!r}")
+    return problems
+
+
 def prepare_child(case):
     """What the case changes in the tool's process before it starts."""
     def apply():
@@ -256,12 +277,7 @@ def check_case(case, options, root):
     # Whatever was buffered when a signal came is lost with the process.
     if not dies and stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
-    expected_err = case.err(root) if callable(case.err) else case.err
-    if expected_err is None:
-        if stderr:
-            problems.append(f"error stream should be empty, got {stderr!r}")
-    elif not stderr.startswith(expected_err.encode("utf-8")):
-        problems.append(f"error stream should start with {expected_err!r}, got {stderr!r}")
+    problems += compare_error_stream(case.err(root) if callable(case.err) else case.err, stderr)
     expected_status = -case.signal if dies else case.status
     status_checked = not dies or case.signal_status_checked
     if status_checked and returncode != expected_status:
