@@ -74,6 +74,7 @@ class Case:
     streams_merged: bool = False  # errors go to standard output, as with 2>&1; `out` holds both
     umask: Optional[int] = None  # the tool's umask, when the case depends on it
     as_nobody: bool = False  # run as the user nobody, in a directory of /tmp (needs root)
+    others_reach: bool = False  # a scratch directory in /tmp, for checks that run the tool as nobody
     needs_root: bool = False
     stdout_device: Optional[str] = None  # standard output goes there, not to the runner
     stdout_reader_gone: bool = False  # standard output is a pipe whose reading end is closed
@@ -1167,6 +1168,9 @@ def judge_placement(before, left, run, killed):
     # the new resource fork beside the old data fork.
     if len(partials) > 3:
         problems.append(f"{len(partials)} partial files left")
+    # A new single copy has no name until it takes its own: nothing is left.
+    if not has_fork and not old and partials:
+        problems.append(f"a new copy killed left {sorted(partials)}")
     for name, content in partials.items():
         if not any(whole.startswith(content) for whole in (PROGRAM, RESOURCE, OLD_RESOURCE)):
             problems.append(f"{name} holds {content!r}")
@@ -1231,7 +1235,43 @@ def pairs_on_fat(root, command, environment):
     return problems
 
 
+def placement_steps_signalled():
+    """A check: SIGINT, SIGTERM and SIGHUP arriving at each system call of a
+    placement (a pair over an old pair, a new pair, a copy over an old copy,
+    a new copy), at its first, second and third call: the handlers wait
+    until the files stand or are undone, so the names hold the old files or
+    the new ones, never a mix, and no partial file is left."""
+    def check(root, command, environment):
+        problems = []
+        starts = [("pair over an old pair", dict(OLD_PAIR, G=WRAPPED_PAIR)), ("new pair", {"G": WRAPPED_PAIR}),
+                  ("copy over an old copy", {"G": NO_FORK, "G#060803": OLD_DATA}), ("new copy", {"G": NO_FORK})]
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            action = f"signal={signal.Signals(number).name[3:]}"
+            for syscall in PLACEMENT_SYSCALLS:
+                for what, files in starts:
+                    work = os.path.join(root, "strace")
+                    for when, run, left in runs_under_strace(syscall, action, command, work, files, environment):
+                        has_fork = files["G"] == WRAPPED_PAIR
+                        new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if has_fork else {"G#060803": PROGRAM}
+                        old = {name: content for name, content in files.items() if name != "G"}
+                        named = {name: content for name, content in left.items() if name.startswith("G#")}
+                        partials = sorted(name for name in left if name.startswith("brimwell-"))
+                        if named not in (new, old) or partials or run.returncode not in (0, 1, -number):
+                            problems.append(f"{what}, {syscall} {action} at call {when}: exit {run.returncode}, "
+                                            f"names {sorted(named)} "
+                                            f"{'new' if named == new else 'old' if named == old else 'mixed'}, "
+                                            f"partial files {partials}")
+        return problems
+    return check
+
+
 CASES += [
+    Case("placement_with_each_system_call_signalled_ends_with_the_new_files_or_the_old", ["G"],
+         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
+         check=placement_steps_signalled(), platforms=("posix",)),
+    Case("placement_through_named_partial_files_signalled_ends_with_the_new_files_or_the_old", ["G"],
+         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True, hide_fd_links=True,
+         check=placement_steps_signalled(), platforms=("posix",)),
     Case("placement_with_each_system_call_failing_ends_with_the_new_files_or_the_old", ["G"],
          files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
          check=placement_steps_under_strace(kill=False), platforms=("posix",)),
@@ -1595,7 +1635,8 @@ CASES += [
         ("at_6000_ending_at_9600", 0x6000, 13825, "9600", HIMEM, True),
         ("at_a000", 0xA000, 512, "A1FF", BASIC_SYSTEM, True),
         ("in_basic_system_s_buffers", 0xBA00, 512, "BBFF", BASIC_BUFFERS, False),
-        ("at_0000_from_its_header", 0x0000, 16, "000F", ZERO_PAGE, True))
+        ("at_0000_from_its_header", 0x0000, 16, "000F", ZERO_PAGE, True),
+        ("from_01ff", 0x01FF, 2, "0200", ZERO_PAGE, True))
 ] + [
     # 0000 is the user's word that a program of its own loads the file
     # (given with -a, or in the file's own ProDOS info), but not when a
@@ -1849,10 +1890,10 @@ CASES += [
          after={"S#060803": PROGRAM}, needs_root=True, check=single_copy_holds_the_turn_of_a_pair,
          platforms=("posix",)),
     Case("root_and_other_users_take_one_turn_in_a_directory_they_cannot_read", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=root_holds_the_lock_file_of_an_unreadable_directory,
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=root_holds_the_lock_file_of_an_unreadable_directory,
          platforms=("posix",)),
     Case("run_waiting_on_a_lock_file_that_is_replaced_keeps_waiting", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=waiting_on_a_lock_file_replaced,
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=waiting_on_a_lock_file_replaced,
          platforms=("posix",)),
 ] + [
     # A lock file no run can use gives no turn: the run says so, places its
@@ -2030,9 +2071,9 @@ def cleanup_failing_after_a_failure(root, command, environment):
 
 CASES += [
     Case("every_lock_refused_gives_no_turn_and_leaves_no_lock_file", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=every_flock_failing, platforms=("posix",)),
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=every_flock_failing, platforms=("posix",)),
     Case("pair_placed_without_a_turn_and_overtaken_fails", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, needs_root=True, check=pair_without_a_turn_overtaken, platforms=("posix",)),
+         after=NEW_PAIR, needs_root=True, others_reach=True, check=pair_without_a_turn_overtaken, platforms=("posix",)),
     Case("failed_close_before_an_unnamed_copy_is_named_fails_the_run", ["G"], files={"G": NO_FORK},
          out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
          after={"G#060803": PROGRAM}, needs_root=True, check=failed_close_of_an_unnamed_copy, platforms=("posix",)),
@@ -2176,4 +2217,73 @@ CASES += [
          after=NEW_PAIR, check=runs_wait_for_a_turn_held_elsewhere),
     Case("one_turn_through_two_drive_letters", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR,
          check=one_turn_through_two_drive_letters, platforms=("windows",)),
+]
+
+
+def faults_in_the_transfer(root, command, environment):
+    """What a run does with faults that the system can hand it at any read,
+    write or seek: a failed seek of the input fails the run with nothing
+    placed (never Done! over an empty copy); a write that writes nothing is
+    a full disk; an interrupted read or write is tried again; and a lock
+    that is interrupted every time is given up in time, the run saying that
+    it has no turn."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    problems = []
+    work = os.path.join(root, "strace")
+    for files in ({"G": HELLO}, {"G": WRAPPED_PAIR}):
+        wrapped = files["G"] == WRAPPED_PAIR
+        new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if wrapped else {"G#060803": CODE}
+        done = dict(files, **new)
+        for when, run, left in runs_under_strace("lseek", "error=EIO", command, work, files, environment):
+            failed = run.returncode == 1 and run.stderr == b"G: Input/output error\n" and left == files
+            # A call the run does not make: nothing to fail.
+            untouched = run.returncode == 0 and not run.stderr and left == done
+            if not (failed or untouched) or (when == 1 and not failed):
+                problems.append(f"lseek {when} failing: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+        for when, run, left in runs_under_strace("write", "retval=0", command, work, files, environment, calls=(1,)):
+            if run.returncode != 1 or b"Done!" in run.stdout or left != files or run.stderr not in (
+                    b"G#060803: No space left on device\n", b"G#060803r: No space left on device\n"):
+                problems.append(f"a write of nothing: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+        # The copy's own writes (the data fork's, then the resource fork's),
+        # and every read.
+        tried_again = [("read", (1, 2, 3)), ("write", (1, 2) if wrapped else (1,))]
+        for syscall, calls in tried_again:
+            for when, run, left in runs_under_strace(syscall, "error=EINTR", command, work, files, environment,
+                                                     calls=calls):
+                if run.returncode != 0 or run.stderr or left != done:
+                    problems.append(f"{syscall} {when} interrupted: exit {run.returncode}, {run.stderr!r}, "
+                                    f"left {sorted(left)}")
+    fill(work, {"G": HELLO})
+    traced = ["strace", "-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=EINTR"] + command
+    try:
+        run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60)
+        expected = no_turn_warning(work, "the lock on the directory: Interrupted system call").encode()
+        if run.returncode != 0 or run.stderr != expected or contents_of(work) != {"G": HELLO, "G#060803": CODE}:
+            problems.append(f"every flock interrupted: exit {run.returncode}, {run.stderr!r}")
+    except subprocess.TimeoutExpired:
+        problems.append("every flock interrupted: the run tried again for more than a minute")
+    shutil.rmtree(work)
+    return problems
+
+
+CASES += [
+    Case("faults_at_each_read_write_and_seek_end_the_run_cleanly", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, needs_root=True, check=faults_in_the_transfer, platforms=("posix",)),
+]
+
+
+# The text and name rules at their edges.
+LINE_FEEDS_IN_THE_FIRST_BLOCK = b"10 PRINT\n20 END\n" + b"A" * (600 * 1024)
+CASES += [
+    Case("dos_3_3_name_starting_with_an_at_sign_needs_no_x", ["+d", "@A,B"], files={"@A,B": b"HI\r\n"},
+         out=DOS_TEXT_RUN + lines("Infile  : @A,B", "+a Aux Type 0000", "Outfile : @A,B#040000", "Done!"),
+         after={"@A,B#040000": b"\xC8\xC9\x8D"}, err=dos_3_3_name_warning("@A,B", "@A,B", "@A.B"),
+         platforms=("posix",)),
+    Case("line_feeds_in_the_first_block_of_a_longer_text_warned", ["-h", "-t04", "PROG.BAS"],
+         files={"PROG.BAS": LINE_FEEDS_IN_THE_FIRST_BLOCK},
+         out=lines("-h Do Not Strip Header!", "-t FileType 04", "Infile  : PROG.BAS", "+a Aux Type 0000",
+                   "Outfile : PROG.BAS#040000", "Done!"), after={"PROG.BAS#040000": LINE_FEEDS_IN_THE_FIRST_BLOCK},
+         err="PROG.BAS: warning: the copy is typed as ProDOS text (04), but its lines end with LF, and ProDOS text "
+             "ends them with CR; give +t to convert them\n"),
 ]

@@ -12,6 +12,7 @@ error stream, the exit status, and every file left in the directory.
 """
 
 import argparse
+import atexit
 import os
 import resource
 import shlex
@@ -232,7 +233,7 @@ def can_run(case):
 
 def run_case(case, options):
     """The case's problems, or a Skip when this machine cannot set it up."""
-    if case.as_nobody:
+    if case.as_nobody or case.others_reach:
         # A directory of the system's own, which the other user can reach
         # whatever the build directory's modes.
         root = tempfile.mkdtemp(prefix=f"brimwell-{case.name}-")
@@ -340,6 +341,19 @@ def main():
         parser.error("--tool is required to run cases")
     options.tool = os.path.abspath(options.tool)
     options.scratch = os.path.abspath(options.scratch)
+    if is_root():
+        # The cases run as nobody must reach the tool wherever the clone
+        # stands (a home folder of mode 0700, say): they run a copy.
+        reachable = tempfile.mkdtemp(prefix="brimwell-tools-")
+        os.chmod(reachable, 0o755)
+        atexit.register(shutil.rmtree, reachable, ignore_errors=True)
+        for name in ("tool", "turn_holder"):
+            path = getattr(options, name)
+            if path:
+                copy = os.path.join(reachable, os.path.basename(path))
+                shutil.copy2(os.path.abspath(path), copy)
+                os.chmod(copy, 0o755)
+                setattr(options, name, copy)
 
     failed = skipped = 0
     for case in selected:
