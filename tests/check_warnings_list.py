@@ -36,8 +36,12 @@ def main():
     man_path = sys.argv[1]
     with open(man_path) as f:
         listed = man_list(f.read())
-    with open(cases.__file__) as f:
-        case_source = f.read()
+    package = os.path.dirname(cases.__file__)
+    case_source = ""
+    for name in sorted(os.listdir(package)):
+        if name.endswith(".py"):
+            with open(os.path.join(package, name)) as f:
+                case_source += f.read()
     problems = []
     for fragment in listed:
         if fragment not in case_source:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the end-to-end cases of cases.py against a built brimwell.
+"""Runs the end-to-end cases (the package cases/, a module per behaviour) against a built
+brimwell.
 
 Each case gets a scratch directory of its own, laid out as the case says; the
 tool runs there (through --launcher, such as an emulator for a cross-built

@@ -32,7 +32,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # No __pycache__ beside the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from cases import apple_single  # noqa: E402
+from cases.support import apple_single  # noqa: E402
 
 SKIPPED = 77
 

@@ -1,0 +1,106 @@
+"""The DOS 3.3 header: what is stripped, the load address it gives, and the warnings for a
+header whose length field disagrees with the file."""
+
+from .support import *  # noqa: F401,F403
+
+
+TWO_SEGMENTS = bytes([0x03, 0x08, 0x03, 0x00, 0xA9, 0x01, 0x60, 0x00, 0x10, 0x02, 0x00, 0xEA, 0x60])
+
+
+PADDED = bytes([0x03, 0x08, 0x03, 0x00, 0xA9, 0x01, 0x60]) + bytes(249)
+
+
+# Faults a user meets that no other case shows.
+def sysfs_file_shorter_than_measured(path):
+    """Skip unless `path` (a sysfs file) reads as fewer bytes than stat says:
+    an input that ends before its measured length, as one that shrinks
+    while it is read."""
+    def prepare(root):
+        try:
+            with open(path, "rb") as f:
+                read = len(f.read())
+        except OSError:
+            raise Skip(f"cannot read {path}")
+        if read >= os.stat(path).st_size:
+            raise Skip(f"{path} reads as long as stat says")
+    return prepare
+
+
+SHORTER_THAN_MEASURED = "/sys/kernel/mm/transparent_hugepage/enabled"
+
+
+ENDED_EARLY = "File ended before its measured length; it changed while it was read\n"
+
+
+CASES = [
+    Case("wrong_length_tag_is_a_plain_name", ["HELLO#0608"], files={"HELLO#0608": HELLO},
+         out=converted("HELLO#0608", "HELLO#0608#060803"), after={"HELLO#0608#060803": CODE},
+         err=not_a_prodos_name("HELLO#0608", "HELLO#0608", "HELLO.0608")),
+    # The header and the content length.
+    Case("header_only_is_too_small", ["H"], files={"H": bytes([3, 8, 0, 0])},
+         out=lines("Infile  : H") + BIN_DEFAULTS + lines("Input File is too small!"), status=1),
+    Case("empty_input_is_too_small", ["E"], files={"E": b""},
+         out=lines("Infile  : E") + BIN_DEFAULTS + lines("Input File is too small!"), status=1),
+    Case("five_bytes_give_one", ["F"], files={"F": bytes([3, 8, 1, 0, 0x60])},
+         out=converted("F", "F#060803"), after={"F#060803": bytes([0x60])}),
+    Case("header_length_field_never_limits", ["L"], files={"L": bytes([3, 8, 5, 0]) + bytes(range(10))},
+         out=converted("L", "L#060803"), after={"L#060803": bytes(range(10))},
+         err=header_doubt("L", 5, 10)),
+    Case("load_address_2000", ["S"], files={"S": bytes([0x00, 0x20, 1, 0, 0xEA])},
+         out=converted("S", "S#062000", aux="2000"), after={"S#062000": bytes([0xEA])}),
+    Case("load_address_ffff_in_lowercase", ["T"], files={"T": bytes([0xFF, 0xFF, 1, 0, 0xEA])},
+         out=converted("T", "T#06ffff", aux="ffff"), after={"T#06ffff": bytes([0xEA])},
+         err=beyond_bload("T", 1, "FFFF", "FFFF", ROM)),
+    Case("input_of_2_gib_and_more_converted_whole", ["BIG"],
+         files=BIG_INPUT,
+         out=converted("BIG", "BIG#064000", aux="4000"), err=BIG_WARNINGS,
+         after={"BIG#064000": Large(BIG_SIZE - 4, head=bytes([0xA9]), tail=b"\x60")}),
+    Case("keep_header_with_aux_type", ["-h", "-a2000", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-h Do Not Strip Header!", "-a Aux Type 2000", "Infile  : HELLO.BIN", "+n FileType f2 (NON)",
+                   "Outfile : HELLO.BIN#f22000", "Done!"),
+         after={"HELLO.BIN#f22000": HELLO}),
+    Case("aux_option_still_consumes_the_header", ["-aFFFF", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-a Aux Type ffff", "Infile  : HELLO.BIN") + BIN_DEFAULTS
+         + lines("Outfile : HELLO.BIN#06ffff", "Done!"),
+         after={"HELLO.BIN#06ffff": CODE}, err=beyond_bload("HELLO.BIN", 512, "FFFF", "101FE", ROM + ", " + PAST_THE_TOP)),
+    Case("non_keeps_the_header", ["+N", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("+n FileType f2 (NON)", "   Header if any remains intact!", "Infile  : HELLO.BIN")
+         + HEADER_KEPT + lines("Outfile : HELLO.BIN#f20000", "Done!"),
+         after={"HELLO.BIN#f20000": HELLO}),
+    Case("sys_strips_the_header", ["+s", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("+s FileType ff") + converted("HELLO.BIN", "HELLO.BIN#ff0803", defaults=lines("+h  Strip Header!")),
+         after={"HELLO.BIN#ff0803": CODE}, err=sys_built_for("HELLO.BIN", "0803")),
+    Case("one_byte_kept_header_is_enough", ["-h", "O"], files={"O": b"\x60"},
+         out=lines("-h Do Not Strip Header!", "Infile  : O", "+n FileType f2 (NON)", "+a Aux Type 0000",
+                   "Outfile : O#f20000", "Done!"),
+         after={"O#f20000": b"\x60"}),
+    # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
+    Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
+         out=converted("RAW", "RAW#06c1a9", aux="c1a9"), after={"RAW#06c1a9": bytes([0x60, 0x00])},
+         err=header_doubt("RAW", 65005, 2) + beyond_bload("RAW", 2, "C1A9", "C1AA", ROM)),
+    # Following the advice gives a runnable binary.
+    Case("raw_binary_with_the_advice_followed", ["-h", "+b", "-a0803", "RAW"],
+         files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "-a Aux Type 0803", "Infile  : RAW",
+                   "Outfile : RAW#060803", "Done!"),
+         after={"RAW#060803": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])}),
+    # dasm -f2 with two segments: each has its header, the run ends the file.
+    Case("segments_each_with_a_header_are_named", ["TWO2"], files={"TWO2": TWO_SEGMENTS},
+         out=converted("TWO2", "TWO2#060803"), after={"TWO2#060803": TWO_SEGMENTS[4:]},
+         err="TWO2: warning: the file holds 2 segments, each with its own 4-byte header; the copy keeps the later "
+             "headers in the program. Have the assembler write one image (dasm -f3, then -h +b -a0803; "
+             "64tass --apple-ii)\n"),
+    Case("file_padded_to_a_sector_is_kept_whole", ["PAD"], files={"PAD": PADDED},
+         out=converted("PAD", "PAD#060803"), after={"PAD#060803": PADDED[4:]},
+         err=header_doubt("PAD", 3, 252)),
+    # stat says 4096 bytes; some 30 can be read.
+    Case("input_ending_before_its_measured_length_in_the_copy", ["-h", SHORTER_THAN_MEASURED],
+         prepare=sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED),
+         out=lines("-h Do Not Strip Header!", f"Infile  : {SHORTER_THAN_MEASURED}", "+n FileType f2 (NON)",
+                   "+a Aux Type 0000", "Outfile : enabled#f20000"),
+         err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1, check=nothing_partial_left, platforms=("posix",)),
+    Case("input_ending_before_its_measured_length_in_the_header", [SHORTER_THAN_MEASURED],
+         prepare=sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED),
+         out=lines(f"Infile  : {SHORTER_THAN_MEASURED}"),
+         err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1, platforms=("posix",)),
+]
