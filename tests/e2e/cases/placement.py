@@ -343,6 +343,32 @@ def wait_until_locked(path, deadline_s=20):
     return False
 
 
+def held_then_waited_for(work, environment, held, when, locked, waiting, user, name):
+    """Runs `held` in `work` held inside its turn (its `when`-th flock, once
+    `locked` is locked), and `waiting` (as `user`) meanwhile: the held run
+    must end well and silent, the waiting one wait and say so, and both forks
+    of `name` must be the waiting run's, whose data starts DP2. and resource
+    fork RP2."""
+    problems = []
+    run = start_held(held, work, environment, when=when)
+    try:
+        if not wait_until_locked(locked):
+            return [f"the held run never locked {os.path.basename(locked)}"]
+        other = subprocess.run(waiting, cwd=work, env=environment, capture_output=True, timeout=60, **user)
+    finally:
+        _, held_err = run.communicate(timeout=60)
+    if run.returncode != 0 or held_err:
+        problems.append(f"the held run: exit {run.returncode}, {held_err!r}")
+    judge_waiting_run(other, other.stderr, work, "brimwell", problems)
+    left = contents_of(work)
+    data, resource = left.get(name, b"")[:4], left.get(name + "r", b"")[:4]
+    if data != b"DP2." or resource != b"RP2.":
+        problems.append(f"the forks are {data!r} and {resource!r}")
+    if "brimwell-lock.tmp" in left:
+        problems.append("the lock file was left behind")
+    return problems
+
+
 def single_copy_holds_the_turn_of_a_pair(root, command, environment):
     """A single copy S held inside its turn: the directory is locked, and a
     pair run G that comes meanwhile waits, says so, and places its pair
@@ -351,21 +377,8 @@ def single_copy_holds_the_turn_of_a_pair(root, command, environment):
     fill(work, {})
     fill(os.path.join(root, "s"), {"S": single_input(b"DS1." * 64)})
     fill(os.path.join(root, "g"), {"S": pair_input(b"DP2." * 64, b"RP2." * 16)})
-    problems = []
-    held = start_held(command[:-1] + ["../s/S"], work, environment, when=1)
-    try:
-        if not wait_until_locked(work):
-            return ["the single copy never held the directory's lock"]
-        pair = subprocess.run(command[:-1] + ["../g/S"], cwd=work, env=environment, capture_output=True, timeout=60)
-    finally:
-        _, held_err = held.communicate(timeout=60)
-    if held.returncode != 0 or held_err:
-        problems.append(f"the held single copy: exit {held.returncode}, {held_err!r}")
-    judge_waiting_run(pair, pair.stderr, work, "brimwell", problems)
-    left = contents_of(work)
-    if left.get("S#060803", b"")[:4] != b"DP2." or left.get("S#060803r", b"")[:4] != b"RP2.":
-        problems.append(f"the forks are {left.get('S#060803', b'')[:4]!r} and {left.get('S#060803r', b'')[:4]!r}")
-    return problems
+    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], 1, work, command[:-1] + ["../g/S"],
+                                {}, "S#060803")
 
 
 def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environment):
@@ -380,25 +393,10 @@ def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environme
         os.chmod(os.path.join(root, directory), 0o755)
     os.chmod(root, 0o755)
     os.chmod(work, 0o333)
-    problems = []
     # The second flock: the directory's first, then the lock file's.
-    held = start_held(command[:-1] + ["../a/G"], work, environment, when=2)
-    try:
-        if not wait_until_locked(os.path.join(work, "brimwell-lock.tmp")):
-            return ["root never held the lock file of a directory others cannot read"]
-        other = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True,
-                               timeout=60, **user_of(True))
-    finally:
-        _, held_err = held.communicate(timeout=60)
-    if held.returncode != 0 or held_err:
-        problems.append(f"root's run: exit {held.returncode}, {held_err!r}")
-    judge_waiting_run(other, other.stderr, work, "brimwell", problems)
-    left = contents_of(work)
-    if left.get("G#060803", b"")[:4] != b"DP2." or left.get("G#060803r", b"")[:4] != b"RP2.":
-        problems.append(f"the forks are {left.get('G#060803', b'')[:4]!r} and {left.get('G#060803r', b'')[:4]!r}")
-    if "brimwell-lock.tmp" in left:
-        problems.append("the lock file was left behind")
-    return problems
+    return held_then_waited_for(work, environment, command[:-1] + ["../a/G"], 2,
+                                os.path.join(work, "brimwell-lock.tmp"), command[:-1] + ["../b/G"], user_of(True),
+                                "G#060803")
 
 
 def waiting_on_a_lock_file_replaced(root, command, environment):
@@ -659,15 +657,7 @@ def runs_wait_for_a_turn_held_elsewhere(root, command, environment):
     the system tells, and places its pair once the turn is free."""
     work = os.path.join(root, "work")
     fill(work, {"G": WRAPPED_PAIR})
-    holder = start_turn_holder(work, environment)
-    try:
-        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(2)
-        problems = [] if run.poll() is None else ["the run did not wait for the turn"]
-    finally:
-        holder.stdin.close()
-        holder.wait(timeout=60)
-    _, stderr = run.communicate(timeout=60)
+    run, stderr, problems = run_behind_the_holder(start_turn_holder(work, environment), command, work, environment)
     # Wine shows the directory under a drive letter of its own, and Windows
     # cannot tell what holds a mutex.
     under_wine = "wine" in os.path.basename(command[0])

@@ -533,3 +533,18 @@ def start_turn_holder(work, environment, windows_directory=None):
         process.kill()
         raise AssertionError("the turn holder did not take the turn")
     return process
+
+
+def run_behind_the_holder(holder, command, work, environment):
+    """Runs `command` in `work` while `holder` holds the turn, for two
+    seconds, then lets the turn go; the run, its error stream, and a
+    problem if it did not wait."""
+    try:
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(2)
+        problems = [] if run.poll() is None else ["the run did not wait for the turn"]
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    _, stderr = run.communicate(timeout=60)
+    return run, stderr, problems

@@ -19,17 +19,10 @@ def one_turn_through_two_drive_letters(root, command, environment):
     try:
         z_path = "Z:" + work.replace("/", "\\")
         holder = start_turn_holder(work, environment, windows_directory=z_path)
-        try:
-            tool = subprocess.run(["winepath", "-w", command[-2]], capture_output=True, text=True,
-                                  check=True).stdout.strip()
-            run = subprocess.Popen(command[:-2] + ["cmd", "/c", f"cd /d {letter.upper()}\\work && {tool} G"],
-                                   cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(2)
-            problems = [] if run.poll() is None else ["the run did not wait for the turn"]
-        finally:
-            holder.stdin.close()
-            holder.wait(timeout=60)
-        _, stderr = run.communicate(timeout=60)
+        tool = subprocess.run(["winepath", "-w", command[-2]], capture_output=True, text=True,
+                              check=True).stdout.strip()
+        run, stderr, problems = run_behind_the_holder(
+            holder, command[:-2] + ["cmd", "/c", f"cd /d {letter.upper()}\\work && {tool} G"], work, environment)
     finally:
         os.remove(os.path.join(devices, letter))
     judge_waiting_run(run, stderr, f"{letter.upper()}\\work", None, problems)
