@@ -76,6 +76,10 @@ CASES = [
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}, check=nothing_partial_left),
     Case("directory_input_reports_is_a_directory", ["sub"], files={"sub": Dir()},
          out=lines("Infile  : sub") + BIN_DEFAULTS, err="sub: Is a directory\n", status=1, platforms=("posix",)),
+    # A name with a wildcard character that opens as typed gets no word
+    # about wildcards: only the Windows lookup expands them.
+    Case("directory_named_with_a_star_is_only_a_directory", ["d*"], files={"d*": Dir()},
+         out=lines("Infile  : d*") + BIN_DEFAULTS, err="d*: Is a directory\n", status=1, platforms=("posix",)),
     Case("fifo_input_does_not_hang", ["pipe"], files={"pipe": Fifo()},
          out=lines("Infile  : pipe") + BIN_DEFAULTS + lines("Input File is too small!"), status=1,
          platforms=("posix",)),

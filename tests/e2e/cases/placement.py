@@ -308,16 +308,16 @@ def user_of(as_nobody):
     return {"user": NOBODY_ID, "group": NOBODY_ID, "extra_groups": []} if as_nobody else {}
 
 
-def start_held(command, work, environment, when, user=None, delay_us=2_000_000):
-    """Starts `command` in `work` under strace, its `when`-th flock (the
-    tool's own) returning only after `delay_us`: the run holds the lock
-    that flock took for that long."""
+def start_held(command, work, environment, user=None, delay_us=2_000_000):
+    """Starts `command` in `work` under strace, held for `delay_us` inside
+    its placement: its first link of a copy to its name waits that long
+    before it is made. A run that holds its turn holds it all that time."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
-    # Neither the loader nor a sanitizer's runtime calls flock: every call
+    # Neither the loader nor a sanitizer's runtime calls linkat: every call
     # counted is the tool's.
-    traced = ["strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
-              f"inject=flock:delay_exit={delay_us}:when={when}"] + command
+    traced = ["strace", "-o", "/dev/null", "-e", "trace=linkat", "-e",
+              f"inject=linkat:delay_enter={delay_us}:when=1"] + command
     environment = traced_environment(environment)
     return subprocess.Popen(traced, cwd=work, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             **(user or {}))
@@ -343,14 +343,14 @@ def wait_until_locked(path, deadline_s=20):
     return False
 
 
-def held_then_waited_for(work, environment, held, when, locked, waiting, user, name):
-    """Runs `held` in `work` held inside its turn (its `when`-th flock, once
-    `locked` is locked), and `waiting` (as `user`) meanwhile: the held run
-    must end well and silent, the waiting one wait and say so, and both forks
-    of `name` must be the waiting run's, whose data starts DP2. and resource
+def held_then_waited_for(work, environment, held, locked, waiting, user, name):
+    """Runs `held` in `work` held inside its placement, where `locked` must
+    stay locked, and `waiting` (as `user`) meanwhile: the held run must end
+    well and silent, the waiting one wait and say so, and both forks of
+    `name` must be the waiting run's, whose data starts DP2. and resource
     fork RP2."""
     problems = []
-    run = start_held(held, work, environment, when=when)
+    run = start_held(held, work, environment)
     try:
         if not wait_until_locked(locked):
             return [f"the held run never locked {os.path.basename(locked)}"]
@@ -377,8 +377,8 @@ def single_copy_holds_the_turn_of_a_pair(root, command, environment):
     fill(work, {})
     fill(os.path.join(root, "s"), {"S": single_input(b"DS1." * 64)})
     fill(os.path.join(root, "g"), {"S": pair_input(b"DP2." * 64, b"RP2." * 16)})
-    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], 1, work, command[:-1] + ["../g/S"],
-                                {}, "S#060803")
+    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], work, command[:-1] + ["../g/S"], {},
+                                "S#060803")
 
 
 def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environment):
@@ -393,10 +393,8 @@ def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environme
         os.chmod(os.path.join(root, directory), 0o755)
     os.chmod(root, 0o755)
     os.chmod(work, 0o333)
-    # The second flock: the directory's first, then the lock file's.
-    return held_then_waited_for(work, environment, command[:-1] + ["../a/G"], 2,
-                                os.path.join(work, "brimwell-lock.tmp"), command[:-1] + ["../b/G"], user_of(True),
-                                "G#060803")
+    return held_then_waited_for(work, environment, command[:-1] + ["../a/G"], os.path.join(work, "brimwell-lock.tmp"),
+                                command[:-1] + ["../b/G"], user_of(True), "G#060803")
 
 
 def waiting_on_a_lock_file_replaced(root, command, environment):
