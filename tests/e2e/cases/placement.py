@@ -682,7 +682,8 @@ def faults_in_the_transfer(root, command, environment):
         wrapped = files["G"] == WRAPPED_PAIR
         new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if wrapped else {"G#060803": CODE}
         done = dict(files, **new)
-        for when, run, left in runs_under_strace("lseek", "error=EIO", command, work, files, environment):
+        # A 32-bit build seeks through _llseek.
+        for when, run, left in runs_under_strace("lseek,?_llseek", "error=EIO", command, work, files, environment):
             failed = run.returncode == 1 and run.stderr == b"G: Input/output error\n" and left == files
             # A call the run does not make: nothing to fail.
             untouched = run.returncode == 0 and not run.stderr and left == done

@@ -417,7 +417,9 @@ def traced_environment(environment):
 
 
 def calls_before_the_input_opens(syscall, command, work, environment):
-    """How many calls of `syscall` a run of `command` in `work` makes before
+    """How many calls of `syscall` (a strace set: names joined by commas, a
+    "?" before one that the build may not have) a run of `command` in
+    `work` makes before
     it opens its input G: those of the dynamic loader and of a sanitizer's
     runtime, which are not the tool's to handle."""
     log = os.path.join(work, "..", "strace.log")
@@ -428,7 +430,7 @@ def calls_before_the_input_opens(syscall, command, work, environment):
         for line in lines:
             if re.search(r'\bopen(at)?\((AT_FDCWD, )?"G"', line):
                 break
-            if re.search(rf"\b{syscall}\(", line):
+            if re.search(rf"\b({'|'.join(name.lstrip('?') for name in syscall.split(','))})\(", line):
                 calls += 1
         else:
             raise AssertionError(f"no open of G seen under strace -e trace={syscall}")
