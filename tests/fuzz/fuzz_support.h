@@ -27,5 +27,5 @@ inline void stage(const std::string& name, const std::uint8_t* content, std::siz
     platform::partial_output staged;
     require(platform::create_partial(staged, no_input) == 0, "input created");
     require(platform::write_all(staged.content(), {content, size}) == 0, "input written");
-    require(platform::place_partial(staged, name) == 0, "input placed");
+    require(platform::place_partial(staged, name, platform::placement_turn{}) == 0, "input placed");
 }
