@@ -315,12 +315,22 @@ int make_empty_file(const std::string& name)
     return -1;
 }
 
+namespace {
+
+/// The identity that `status` describes: device and inode.
+file_identity identity_of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+}
+
+} // namespace
+
 int identify(const file& opened, file_identity& identity)
 {
     struct stat status{};
     if (::fstat(opened.descriptor(), &status) != 0)
         return -1;
-    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+    identity = identity_of(status);
     return 0;
 }
 
@@ -329,7 +339,7 @@ int identify_name(const std::string& name, file_identity& identity)
     struct stat status{};
     if (::lstat(name.c_str(), &status) != 0)
         return -1;
-    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+    identity = identity_of(status);
     return 0;
 }
 

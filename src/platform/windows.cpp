@@ -36,6 +36,14 @@ constexpr std::size_t longest_path = 259;
 /// Held while a pair is placed; the console handler waits for it.
 SRWLOCK placement_lock = SRWLOCK_INIT;
 
+/// The identity that `info` describes: the volume's serial number and the
+/// file index.
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+            true};
+}
+
 /// Sets errno from the last Win32 error, for the few Win32 calls made here.
 void set_errno_from_win32()
 {
@@ -198,10 +206,8 @@ output_check check_output_name(const std::string& name, const file& input)
         errno = EISDIR;
         return output_check::refused;
     }
-    bool same = output_info.dwVolumeSerialNumber == input_info.dwVolumeSerialNumber &&
-                output_info.nFileIndexHigh == input_info.nFileIndexHigh &&
-                output_info.nFileIndexLow == input_info.nFileIndexLow;
-    return same ? output_check::is_the_input : output_check::may_write;
+    return identity_of(output_info) == identity_of(input_info) ? output_check::is_the_input
+                                                               : output_check::may_write;
 }
 
 long current_process()
@@ -310,8 +316,7 @@ int identify_handle(HANDLE handle, file_identity& identity)
         set_errno_from_win32();
         return -1;
     }
-    identity = {info.dwVolumeSerialNumber,
-                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, true};
+    identity = identity_of(info);
     return 0;
 }
 

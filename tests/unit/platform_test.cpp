@@ -53,25 +53,6 @@ TEST(set_times, sets_both_times_of_the_open_copy)
     EXPECT_EQ(found.write_time.seconds, 981173106);
 }
 
-// Placed without the turn, a copy is known by its identity, so that the run
-// can tell afterwards whether its name still holds it.
-TEST(holds, tells_a_placed_copy_from_a_file_put_there_since)
-{
-    scratch_directory scratch;
-    platform::file no_input;
-    platform::partial_output copy;
-    ASSERT_EQ(platform::create_partial(copy, no_input), 0);
-    ASSERT_EQ(platform::write_all(copy.content(), bytes{1, 2, 3}), 0);
-    const platform::placement_turn no_turn;
-    ASSERT_FALSE(no_turn.held());
-    ASSERT_EQ(platform::place_partial(copy, scratch.path("copy"), no_turn), 0);
-    EXPECT_TRUE(platform::holds(copy, scratch.path("copy")));
-    EXPECT_FALSE(platform::holds(copy, scratch.path("absent")));
-    std::string other = scratch.write("other", {4});
-    ASSERT_EQ(platform::rename_replacing(other, scratch.path("copy")), 0);
-    EXPECT_FALSE(platform::holds(copy, scratch.path("copy")));
-}
-
 TEST(set_times, a_file_that_is_not_open_fails)
 {
     platform::file closed;
@@ -84,6 +65,23 @@ void make_partial(platform::partial_output& partial, const bytes& content)
     platform::file no_input;
     ASSERT_EQ(platform::create_partial(partial, no_input), 0);
     ASSERT_EQ(platform::write_all(partial.content(), content), 0);
+}
+
+// Placed without the turn, a copy is known by its identity, so that the run
+// can tell afterwards whether its name still holds it.
+TEST(holds, tells_a_placed_copy_from_a_file_put_there_since)
+{
+    scratch_directory scratch;
+    platform::partial_output copy;
+    make_partial(copy, {1, 2, 3});
+    const platform::placement_turn no_turn;
+    ASSERT_FALSE(no_turn.held());
+    ASSERT_EQ(platform::place_partial(copy, scratch.path("copy"), no_turn), 0);
+    EXPECT_TRUE(platform::holds(copy, scratch.path("copy")));
+    EXPECT_FALSE(platform::holds(copy, scratch.path("absent")));
+    std::string other = scratch.write("other", {4});
+    ASSERT_EQ(platform::rename_replacing(other, scratch.path("copy")), 0);
+    EXPECT_FALSE(platform::holds(copy, scratch.path("copy")));
 }
 
 /// The partial files of this process in the current directory (other
