@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "convert/tag.h"
 #include "front/console.h"
 #include "front/options.h"
 
