@@ -16,13 +16,13 @@ examine_status read_input_contents(platform::file& input, std::int64_t file_leng
     contents.file_length = file_length;
     // The first bytes, read once for every reader that looks at them: as
     // many as an AppleSingle header, or the whole of a file too short for
-    // that (it may still start like one); of a file kept whole, the DOS
-    // header it may start with.
+    // that (it may still start like one, cut short, whatever the framing
+    // asked); of a file kept whole, the DOS header it may start with.
     std::array<std::uint8_t, apple_single_header_length> room{};
     std::size_t wanted = 0;
     if (asked != framing::whole_file && file_length >= apple_single_header_length)
         wanted = room.size();
-    else if (asked == framing::dos_header && file_length > dos_header_length)
+    else if (asked != framing::whole_file && file_length > dos_header_length)
         wanted = static_cast<std::size_t>(file_length);
     else if (asked == framing::whole_file && file_length > dos_header_length)
         wanted = dos_header_length;

@@ -51,7 +51,7 @@ int run(run_settings& settings, int argc, char** argv)
         place_copies(settings, copies) != 0)
         return 1;
     report_done(settings, copies);
-    return 0;
+    return strict_status_once_placed(settings);
 }
 
 } // namespace

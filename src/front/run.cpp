@@ -199,19 +199,29 @@ int check_placed(run_settings& settings, const platform::partial_output& placed,
     return 1;
 }
 
-/// After a pair that could not be placed: what its undo could not put back.
-void report_failed_undo(run_settings& settings, const std::string& resource_name, const platform::pair_undo& undo)
+/// After a pair that could not be placed (`placed` as place_pair said):
+/// what its undo could not put back, what each name holds now, and what to
+/// do. The data name is as it was whenever the pair fails.
+void report_failed_undo(run_settings& settings, const std::string& resource_name, int placed,
+                        const platform::pair_undo& undo)
 {
     if (undo.error == 0)
         return;
     std::string reason = std::strerror(undo.error);
-    if (undo.kept.empty())
+    std::string data_as_it_was = ", " + settings.output_name + " is as it was";
+    if (undo.kept.empty()) {
         report_problem(settings.console, settings.errors, resource_name,
-                       "the new file could not be taken back (" + reason + "); it stands beside the old " +
-                           settings.output_name);
-    else
-        report_problem(settings.console, settings.errors, resource_name,
-                       "the old file could not be put back (" + reason + "); it is kept as " + undo.kept);
+                       "the new file could not be taken back (" + reason + "): this name holds the new resource fork" +
+                           data_as_it_was + "; remove " + resource_name + " for the old copy, or run the tool again "
+                           "for the new pair");
+        return;
+    }
+    // The new resource fork took its name only if the data fork failed.
+    report_problem(settings.console, settings.errors, resource_name,
+                   "the old file could not be put back (" + reason + "): " +
+                       (placed == -2 ? "this name holds the new resource fork" : "no file has this name") +
+                       data_as_it_was + ", and the old resource fork is kept as " + undo.kept + "; rename that to " +
+                       resource_name + " for the old pair, or remove it and run the tool again for the new one");
 }
 
 } // namespace
@@ -363,10 +373,11 @@ int place_copies(run_settings& settings, tagged_copies& copies)
 {
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
-    copies.times_set = platform::set_times(copies.data.content(), settings.access_time, settings.write_time) == 0;
+    if (platform::set_times(copies.data.content(), settings.access_time, settings.write_time) != 0)
+        copies.times_failed.emplace_back(settings.output_name, errno);
     if (!copies.resource_name.empty() &&
         platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
-        copies.times_set = false;
+        copies.times_failed.emplace_back(copies.resource_name, errno);
     platform::placement_turn turn;
     if (take_placement_turn(settings, copies, turn) != 0)
         return 1;
@@ -384,7 +395,7 @@ int place_copies(run_settings& settings, tagged_copies& copies)
     if (placed != 0) {
         report_system_error(settings.console, settings.errors,
                             placed == -1 ? copies.resource_name : settings.output_name);
-        report_failed_undo(settings, copies.resource_name, undo);
+        report_failed_undo(settings, copies.resource_name, placed, undo);
         return 1;
     }
     if (undo.error != 0)
@@ -402,8 +413,22 @@ int place_copies(run_settings& settings, tagged_copies& copies)
 void report_done(run_settings& settings, const tagged_copies& copies)
 {
     write_line(settings.console, "Done!");
-    if (!copies.times_set)
-        write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
+    if (copies.times_failed.empty())
+        return;
+    // The copy's message, whichever fork failed; the reasons name each.
+    write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
+    for (const auto& [name, error] : copies.times_failed)
+        report_problem(settings.console, settings.errors, name,
+                       std::string("the input's times could not be set on it (") + std::strerror(error) + ")");
+}
+
+int strict_status_once_placed(run_settings& settings)
+{
+    if (!settings.strict || settings.warnings == 0)
+        return 0;
+    report_problem(settings.console, settings.errors, "brimwell",
+                   "--strict: a warning came once the copies stood, so they stay placed and the run fails");
+    return 1;
 }
 
 void report_left_behind(run_settings& settings)

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/input_contents.h"
 #include "convert/text.h"
@@ -85,8 +87,8 @@ struct tagged_copies {
     /// The resource fork, and its name; empty when the input has none.
     platform::partial_output resource;
     std::string resource_name;
-    /// Whether both took the input's times.
-    bool times_set = true;
+    /// The copies whose times could not be set, and why (an errno value).
+    std::vector<std::pair<std::string, int>> times_failed;
 };
 
 /// Writes the tagged copy of the examined input (and its resource fork
@@ -99,8 +101,15 @@ struct tagged_copies {
 /// pair as one. Returns 0, or 1 with the failure reported.
 [[nodiscard]] int place_copies(run_settings& settings, tagged_copies& copies);
 
-/// Writes "Done!", and what could not be done with the times.
+/// Writes "Done!", and what could not be done with the times: on standard
+/// output as the copy's message, on the error stream for each file with
+/// the system's reason.
 void report_done(run_settings& settings, const tagged_copies& copies);
+
+/// After the copies are placed: 1 when --strict is on and a warning came
+/// (one said once they stood, say), with a word that they stay placed; 0
+/// otherwise.
+[[nodiscard]] int strict_status_once_placed(run_settings& settings);
 
 /// Names on the error stream each partial file of the run that could not
 /// be removed; called once every file of the run is closed.

@@ -218,12 +218,15 @@ int place_pair(partial_output& first, const std::string& first_name, partial_out
     partial_name old_first;
     if (move_aside(first_name, old_first) != 0)
         return -1;
+    // What a failed step leaves is cleared away while the turn is held.
     if (install(first, first_name, !turn.held()) != 0) {
         undo_first(first_name, old_first, false, undo);
+        drop_partial_name(first.temporary_);
         return -1;
     }
     if (install(second, second_name, !turn.held()) != 0) {
         undo_first(first_name, old_first, true, undo);
+        drop_partial_name(second.temporary_);
         return -2;
     }
     if (!old_first.name.empty()) {

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -99,6 +100,9 @@ public:
 
     /// Closes the file; 0, or -1 with errno set. Closing a closed file is 0.
     [[nodiscard]] int close();
+
+    /// Gives the descriptor up to the caller, who closes it; -1 when closed.
+    [[nodiscard]] int release() { return std::exchange(descriptor_, -1); }
 
 private:
     int descriptor_ = -1;
@@ -224,6 +228,8 @@ private:
     friend int install(partial_output& partial, const std::string& name, bool identify);
     friend int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
     friend bool holds(const partial_output& placed, const std::string& name);
+    friend int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+                          const std::string& second_name, const placement_turn& turn, struct pair_undo& undo);
     file file_;
     /// Empty while the file has no name of its own.
     partial_name temporary_;

@@ -2,8 +2,8 @@
 // contract): stat for the lookup, plain descriptors for the files, an
 // unnamed O_TMPFILE copy where Linux offers it (a named partial file
 // elsewhere), linkat and rename for the atomic placement, renameat2 where
-// it can refuse to replace, flock to take turns at placing a pair, and
-// futimens for the times, to the nanosecond.
+// it can refuse to replace, flock on a lock file to take turns at placing
+// files, and futimens for the times, to the nanosecond.
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -29,8 +29,9 @@ namespace {
 /// EINTR: a storm of signals, or a tracer's doing, must not hang the run.
 constexpr int retry_limit = 1000;
 
-/// SIGINT, SIGTERM, SIGHUP: removes the partial files, then dies of the
-/// same signal, which stays blocked until this handler returns.
+/// A signal whose default is to end the process: removes the partial
+/// files, then dies of the same signal, which stays blocked until this
+/// handler returns.
 extern "C" void on_fatal_signal(int signal_number)
 {
     int error = errno;
@@ -40,23 +41,26 @@ extern "C" void on_fatal_signal(int signal_number)
     (void)std::raise(signal_number);
 }
 
-/// The signals whose handler removes the partial files.
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+/// The signals that end a process unless it handles them, and that come
+/// from outside it (a key, kill, a timer); a fault of the run's own ends
+/// it as it is.
+constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 /// Installs `handler` for `signal_number` unless the process was started
-/// with that signal ignored (a background job, nohup).
+/// with that signal ignored (a background job, nohup). While it runs, every
+/// other signal waits, so that the first removes the files alone. Called
+/// with the signal blocked: an ignored one that comes while the handler
+/// stands in is dropped when the ignoring is put back.
 void handle_unless_ignored(int signal_number, void (*handler)(int))
 {
-    struct sigaction before{};
-    if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
-        return;
     struct sigaction action{};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    // The others wait until the first has removed the files.
-    for (int other : fatal_signals)
-        sigaddset(&action.sa_mask, other);
-    (void)::sigaction(signal_number, &action, nullptr);
+    sigfillset(&action.sa_mask);
+    // Set and asked in one call: one system call a signal at start-up.
+    struct sigaction before{};
+    if (::sigaction(signal_number, &action, &before) == 0 && before.sa_handler == SIG_IGN)
+        (void)::sigaction(signal_number, &before, nullptr);
 }
 
 /// The last path component of `name`, ignoring trailing slashes; the
@@ -122,8 +126,15 @@ void guard_against_signals()
 {
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
+    sigset_t installing;
+    sigset_t before;
+    sigemptyset(&installing);
+    for (int signal_number : fatal_signals)
+        sigaddset(&installing, signal_number);
+    (void)::sigprocmask(SIG_BLOCK, &installing, &before);
     for (int signal_number : fatal_signals)
         handle_unless_ignored(signal_number, on_fatal_signal);
+    (void)::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string_view file_name_part(std::string_view path)
@@ -354,7 +365,7 @@ std::string current_directory()
 
 namespace {
 
-/// The lock file of a directory that some may write in but not read.
+/// The lock file that every run in a directory takes its turn on.
 constexpr const char* lock_file_name = "brimwell-lock.tmp";
 
 /// How long a run waits for the turn before it says so.
@@ -417,38 +428,66 @@ int lock_retrying(int descriptor, int operation)
     return -1;
 }
 
-/// Waits for an exclusive lock on `descriptor`: quietly for about a second,
-/// then, once `on_wait` has been told what holds it, for as long as it
-/// takes. The interrupting signals are not blocked here: their handlers
-/// end the run while it waits. 0 or -1.
+/// The signals held off while a run holds its turn: every one that can be
+/// held off, but those a fault of the run itself raises, which must still
+/// end it at once.
+sigset_t signals_held_off()
+{
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+        sigdelset(&held, fault);
+    return held;
+}
+
+/// The signal mask from before the turn, put back after it, and while the
+/// run waits for the turn.
+sigset_t mask_before_turn;
+
+/// Lets signals through again (while the run sleeps or blocks waiting), or
+/// holds them off again; errno is kept.
+void let_signals_through(bool through)
+{
+    int error = errno;
+    sigset_t held = signals_held_off();
+    (void)::sigprocmask(through ? SIG_SETMASK : SIG_BLOCK, through ? &mask_before_turn : &held, nullptr);
+    errno = error;
+}
+
+/// Waits for an exclusive lock on `descriptor`, entered and left with the
+/// signals held off: quietly for about a second, then, once `on_wait` has
+/// been told what holds it, for as long as it takes. While it sleeps or
+/// blocks, the signals come through, so that Ctrl-C ends a waiting run.
+/// 0 or -1.
 int wait_for_lock(int descriptor, const std::function<void(const std::string&)>& on_wait)
 {
-    for (int waited = 0; waited < quiet_wait_ms; waited += 10) {
+    for (int waited = 0; waited <= quiet_wait_ms; waited += 10) {
         if (lock_retrying(descriptor, LOCK_EX | LOCK_NB) == 0)
             return 0;
         if (errno != EWOULDBLOCK)
             return -1;
+        if (waited == quiet_wait_ms)
+            break;
         const struct timespec pause = {0, 10'000'000};
+        let_signals_through(true);
         (void)::nanosleep(&pause, nullptr);
+        let_signals_through(false);
     }
     on_wait(lock_holder(descriptor));
-    return lock_retrying(descriptor, LOCK_EX);
+    let_signals_through(true);
+    int status = lock_retrying(descriptor, LOCK_EX);
+    let_signals_through(false);
+    return status;
 }
 
-/// Whether some user may write in a directory of mode `mode` and search it
-/// but not read it, and so cannot open it to lock it.
-bool writable_unread(mode_t mode)
-{
-    return ((mode & 0300) == 0300 && (mode & 0400) == 0) || ((mode & 0030) == 0030 && (mode & 0040) == 0) ||
-           ((mode & 0003) == 0003 && (mode & 0004) == 0);
-}
-
-/// Takes the lock file: opened without following a link and without
-/// blocking (a FIFO there cannot hang the run), and taken only when it is a
-/// regular file; made by this run, it may be opened by everyone, whatever
-/// the umask. A run that gets the lock on a file already removed tries
-/// again on the one the name has now. The descriptor, or -1 with `reason`
-/// said.
+/// Takes the lock file, with the signals held off: opened without
+/// following a link and without blocking (a FIFO there cannot hang the
+/// run), and taken only when it is a regular file; made by this run, it may
+/// be opened by everyone, whatever the umask, before any signal can end the
+/// run. A run that gets the lock on a file already removed tries again on
+/// the one the name has now. A lock file that cannot be locked is left
+/// where it is: another run may hold it. The descriptor, or -1 with
+/// `reason` said.
 int hold_lock_file(const std::function<void(const std::string&)>& on_wait, std::string& reason)
 {
     auto fail = [&reason](const std::string& what) {
@@ -462,71 +501,52 @@ int hold_lock_file(const std::function<void(const std::string&)>& on_wait, std::
         if (descriptor < 0 && errno == EEXIST) {
             made = false;
             descriptor = ::open(lock_file_name, flags);
+            // Removed by its holder in between: made anew.
             if (descriptor < 0 && errno == ENOENT)
                 continue;
         }
         if (descriptor < 0)
             return fail(std::strerror(errno));
+        file lock(descriptor);
         struct stat held{};
-        std::string problem;
         if (::fstat(descriptor, &held) != 0)
-            problem = std::strerror(errno);
-        else if (!S_ISREG(held.st_mode))
-            problem = "not a regular file, so it cannot serve as the lock";
-        else if (made)
+            return fail(std::strerror(errno));
+        if (!S_ISREG(held.st_mode))
+            return fail("not a regular file, so it cannot serve as the lock");
+        if (made)
             (void)::fchmod(descriptor, 0666);
-        if (problem.empty() && wait_for_lock(descriptor, on_wait) != 0) {
-            problem = std::strerror(errno);
-            if (made)
-                (void)::unlink(lock_file_name);
-        }
-        struct stat named{};
-        if (problem.empty() && ::stat(lock_file_name, &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return descriptor;
-        (void)::close(descriptor);
-        if (!problem.empty())
-            return fail(problem);
+        if (wait_for_lock(descriptor, on_wait) != 0)
+            return fail(std::strerror(errno));
+        file_identity named;
+        if (identify_name(lock_file_name, named) == 0 && named == identity_of(held))
+            return lock.release();
     }
     return fail("replaced again and again while this run waited for it");
 }
-
-/// The signal mask from before the turn, put back after it.
-sigset_t mask_before_turn;
 
 } // namespace
 
 int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
 {
-    int directory = ::open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    struct stat status{};
-    bool lock_file_too = directory < 0 || (::fstat(directory, &status) == 0 && writable_unread(status.st_mode));
-    if (directory >= 0) {
-        turn.directory_lock_ = directory;
-        if (wait_for_lock(directory, on_wait) != 0)
-            turn.reason_ = std::string("the lock on the directory: ") + std::strerror(errno);
-    }
-    if (turn.reason_.empty() && lock_file_too)
-        turn.file_lock_ = hold_lock_file(on_wait, turn.reason_);
+    // Held off from here to the turn's end: the lock file is never seen
+    // with a narrower mode, and a placement never half done.
+    sigset_t held = signals_held_off();
+    turn.handlers_waiting_ = ::sigprocmask(SIG_BLOCK, &held, &mask_before_turn) == 0;
+    // Every run takes the lock file, whoever it is and whatever the
+    // directory's access rules, so that all runs meet on one lock.
+    turn.file_lock_ = hold_lock_file(on_wait, turn.reason_);
     turn.held_ = turn.reason_.empty();
-    // Only now, with the turn taken or given up: a signal that comes while
-    // files are placed waits until they stand or are undone.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal_number : fatal_signals)
-        sigaddset(&blocked, signal_number);
-    turn.handlers_waiting_ = ::sigprocmask(SIG_BLOCK, &blocked, &mask_before_turn) == 0;
     return turn.held_ ? 0 : -1;
 }
 
 placement_turn::~placement_turn()
 {
     if (file_lock_ >= 0) {
+        // Removed while it is still locked, so that only its holder ever
+        // removes it; a waiting run then finds the name gone and tries again.
         (void)::unlink(lock_file_name);
         (void)::close(static_cast<int>(file_lock_));
     }
-    if (directory_lock_ >= 0)
-        (void)::close(static_cast<int>(directory_lock_));
     // A signal that came meanwhile is delivered now, and finds the files
     // placed or undone.
     if (handlers_waiting_)

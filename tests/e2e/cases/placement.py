@@ -87,15 +87,16 @@ LINKS = links_to_the_limit("G#060803r")
 
 
 def interrupted_while_waiting(root, command, environment):
-    """Another process holds the directory's lock; Ctrl-C (SIGINT) must end
-    the run while it waits, with the old pair untouched and nothing left."""
+    """Another process holds the lock file; Ctrl-C (SIGINT) must end the run
+    while it waits, with the old pair untouched and nothing left but that
+    lock file."""
     work = os.path.join(root, "wait")
     os.makedirs(work)
     for name, content in dict(OLD_PAIR, G=WRAPPED_PAIR).items():
         with open(os.path.join(work, name), "wb") as f:
             f.write(content)
     problems = []
-    lock = os.open(work, os.O_RDONLY)
+    lock = os.open(os.path.join(work, "brimwell-lock.tmp"), os.O_RDONLY | os.O_CREAT, 0o666)
     try:
         fcntl.flock(lock, fcntl.LOCK_EX)
         run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL,
@@ -125,7 +126,7 @@ def interrupted_while_waiting(root, command, environment):
         with open(os.path.join(work, name), "rb") as f:
             if f.read() != content:
                 problems.append(f"{name} was changed")
-    leftovers = [name for name in os.listdir(work) if name not in ("G", *OLD_PAIR)]
+    leftovers = [name for name in os.listdir(work) if name not in ("G", "brimwell-lock.tmp", *OLD_PAIR)]
     if leftovers:
         problems.append(f"files left behind: {leftovers}")
     shutil.rmtree(work)
@@ -159,6 +160,12 @@ def placement_steps_under_strace(kill):
             for what, files in starts:
                 work = os.path.join(root, "strace")
                 for when, run, left in runs_under_strace(syscall, action, command, work, files, environment):
+                    # The lock file stays where its removal fails, where
+                    # it cannot be locked (another run may hold it), and
+                    # after a run killed while it held it: empty, for the
+                    # next run to take.
+                    if (kill or syscall in ("unlink", "flock")) and left.get("brimwell-lock.tmp") == b"":
+                        del left["brimwell-lock.tmp"]
                     problems += [f"{what}, {syscall} {action} at call {when}: {problem}"
                                  for problem in judge_placement(files, left, run, kill)]
         return problems
@@ -377,8 +384,8 @@ def single_copy_holds_the_turn_of_a_pair(root, command, environment):
     fill(work, {})
     fill(os.path.join(root, "s"), {"S": single_input(b"DS1." * 64)})
     fill(os.path.join(root, "g"), {"S": pair_input(b"DP2." * 64, b"RP2." * 16)})
-    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], work, command[:-1] + ["../g/S"], {},
-                                "S#060803")
+    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], os.path.join(work, "brimwell-lock.tmp"),
+                                command[:-1] + ["../g/S"], {}, "S#060803")
 
 
 def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environment):
@@ -457,12 +464,12 @@ def lock_file(kind):
 def every_flock_failing(root, command, environment):
     """Every flock refused (ENOLCK, a file system without locks), as root
     in a directory it may read and as nobody in one of mode 0333: no turn,
-    said so; the pair is placed and checked, and no lock file is left."""
+    said so; the pair is placed and checked, and the lock file that could
+    not be locked stays (another run may hold it), empty and open to all."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
     problems = []
-    for as_nobody, reason in ((False, "the lock on the directory: No locks available"),
-                              (True, "brimwell-lock.tmp: No locks available")):
+    for as_nobody in (False, True):
         work = os.path.join(root, "nobody" if as_nobody else "root")
         fill(work, {"G": WRAPPED_PAIR})
         os.chmod(root, 0o755)
@@ -472,12 +479,14 @@ def every_flock_failing(root, command, environment):
         traced = ["strace", "-f", "-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=ENOLCK"] + command
         run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
                              **user_of(as_nobody))
-        expected = no_turn_warning(work, reason).encode()
+        expected = no_turn_warning(work, "brimwell-lock.tmp: No locks available").encode()
         if run.returncode != 0 or run.stderr != expected:
             problems.append(f"{work}: exit {run.returncode}, {run.stderr!r}, expected {expected!r}")
         left = contents_of(work)
-        if {name: left[name] for name in left if name != "G"} != NEW_PAIR:
+        if {name: left[name] for name in left if name != "G"} != dict(NEW_PAIR, **{"brimwell-lock.tmp": b""}):
             problems.append(f"{work}: left {sorted(left)}")
+        elif os.stat(os.path.join(work, "brimwell-lock.tmp")).st_mode & 0o777 != 0o666:
+            problems.append(f"{work}: the lock file is not open to all")
     return problems
 
 
@@ -706,8 +715,9 @@ def faults_in_the_transfer(root, command, environment):
     traced = ["strace", "-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=EINTR"] + command
     try:
         run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60)
-        expected = no_turn_warning(work, "the lock on the directory: Interrupted system call").encode()
-        if run.returncode != 0 or run.stderr != expected or contents_of(work) != {"G": HELLO, "G#060803": CODE}:
+        expected = no_turn_warning(work, "brimwell-lock.tmp: Interrupted system call").encode()
+        if run.returncode != 0 or run.stderr != expected or contents_of(work) != {"G": HELLO, "G#060803": CODE,
+                                                                                  "brimwell-lock.tmp": b""}:
             problems.append(f"every flock interrupted: exit {run.returncode}, {run.stderr!r}")
     except subprocess.TimeoutExpired:
         problems.append("every flock interrupted: the run tried again for more than a minute")
@@ -878,7 +888,7 @@ CASES = [
         ("link", {}, "brimwell-lock.tmp: Too many levels of symbolic links"),
         ("private", {"brimwell-lock.tmp": 0o600}, "brimwell-lock.tmp: Permission denied"))
 ],
-    Case("every_lock_refused_gives_no_turn_and_leaves_no_lock_file", ["G"], files={"G": WRAPPED_PAIR},
+    Case("every_lock_refused_gives_no_turn_and_keeps_the_lock_file", ["G"], files={"G": WRAPPED_PAIR},
          out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=every_flock_failing, platforms=("posix",)),
     Case("pair_placed_without_a_turn_and_overtaken_fails", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, needs_root=True, others_reach=True, check=pair_without_a_turn_overtaken, platforms=("posix",)),
