@@ -107,8 +107,14 @@ CASES = [
          status=1),
     Case("apple_single_magic_with_no_entries_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)], count=0)},
          out=lines("Infile  : D"), err=damaged("it has no entries"), status=1),
-    Case("apple_single_cut_off_before_its_count_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)])[:20]},
-         out=lines("Infile  : D"), err=damaged("it ends before its count of entries"), status=1),
+    # Cut before its count of entries, it is damaged whatever the options
+    # ask, and however short it is.
+    *[Case(f"apple_single_cut_{what}{''.join('_' + o[1:] for o in options)}_is_damaged", options + ["D"],
+           files={"D": apple_single([(1, PROGRAM)])[:cut]}, out=before + lines("Infile  : D"),
+           err=damaged("it ends before its count of entries"), status=1)
+      for cut, what in ((20, "off_before_its_count"), (7, "inside_its_version"))
+      for options, before in (([], ""), (["+t"], lines("+t FileType 04", PRODOS_NOTICE)),
+                              (["+d"], DOS_TEXT_RUN))],
     # The one exception: these 26 bytes are also a whole DOS binary.
     Case("apple_single_header_alone_with_no_entries_is_a_dos_binary", ["B"], files={"B": apple_single([], count=0)},
          out=converted("B", "B#060500", aux="0500"), after={"B#060500": apple_single([], count=0)[4:]},
@@ -122,7 +128,4 @@ CASES = [
          out=wrapped_run("NOTES", "NOTES#040000", "AppleSingle: FileType 04, Aux Type 1234", "0000",
                          before=["+t FileType 04", "   No Header. Convert to ProDOS Text!"], defaults=""),
          after={"NOTES#040000": PRODOS_TEXT}),
-    # An AppleSingle file cut inside its version is still AppleSingle.
-    Case("apple_single_cut_inside_its_version_is_damaged", ["D"], files={"D": bytes([0, 5, 0x16, 0, 0, 2, 0])},
-         out=lines("Infile  : D"), err=damaged("it ends before its count of entries"), status=1),
 ]

@@ -273,32 +273,34 @@ def pairs_on_fat(root, command, environment):
     return problems
 
 
-def placement_steps_signalled():
-    """A check: SIGINT, SIGTERM and SIGHUP arriving at each system call of a
-    placement (a pair over an old pair, a new pair, a copy over an old copy,
-    a new copy), at its first, second and third call: the handlers wait
-    until the files stand or are undone, so the names hold the old files or
-    the new ones, never a mix, and no partial file is left."""
+def placement_steps_signalled(number):
+    """A check: signal `number` arriving at each system call of a placement
+    (a pair over an old pair, a new pair, a copy over an old copy, a new
+    copy), at its first, second and third call: every signal that can be
+    held off waits until the files stand or are undone, so the names hold
+    the old files or the new ones, never a mix, no partial file is left,
+    and the run then dies of the signal, without saying Done!."""
     def check(root, command, environment):
         problems = []
         starts = [("pair over an old pair", dict(OLD_PAIR, G=WRAPPED_PAIR)), ("new pair", {"G": WRAPPED_PAIR}),
                   ("copy over an old copy", {"G": NO_FORK, "G#060803": OLD_DATA}), ("new copy", {"G": NO_FORK})]
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            action = f"signal={signal.Signals(number).name[3:]}"
-            for syscall in PLACEMENT_SYSCALLS:
-                for what, files in starts:
-                    work = os.path.join(root, "strace")
-                    for when, run, left in runs_under_strace(syscall, action, command, work, files, environment):
-                        has_fork = files["G"] == WRAPPED_PAIR
-                        new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if has_fork else {"G#060803": PROGRAM}
-                        old = {name: content for name, content in files.items() if name != "G"}
-                        named = {name: content for name, content in left.items() if name.startswith("G#")}
-                        partials = sorted(name for name in left if name.startswith("brimwell-"))
-                        if named not in (new, old) or partials or run.returncode not in (0, 1, -number):
-                            problems.append(f"{what}, {syscall} {action} at call {when}: exit {run.returncode}, "
-                                            f"names {sorted(named)} "
-                                            f"{'new' if named == new else 'old' if named == old else 'mixed'}, "
-                                            f"partial files {partials}")
+        action = f"signal={signal.Signals(number).name[3:]}"
+        for syscall in PLACEMENT_SYSCALLS:
+            for what, files in starts:
+                work = os.path.join(root, "strace")
+                for when, run, left in runs_under_strace(syscall, action, command, work, files, environment):
+                    has_fork = files["G"] == WRAPPED_PAIR
+                    new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if has_fork else {"G#060803": PROGRAM}
+                    old = {name: content for name, content in files.items() if name != "G"}
+                    named = {name: content for name, content in left.items() if name.startswith("G#")}
+                    partials = sorted(name for name in left if name.startswith("brimwell-"))
+                    ended = (run.returncode == -number and b"Done!" not in run.stdout if run.signalled
+                             else run.returncode == 0)
+                    if named not in (new, old) or partials or not ended:
+                        problems.append(f"{what}, {syscall} {action} at call {when}: exit {run.returncode}, "
+                                        f"names {sorted(named)} "
+                                        f"{'new' if named == new else 'old' if named == old else 'mixed'}, "
+                                        f"partial files {partials}")
         return problems
     return check
 
@@ -330,22 +332,23 @@ def start_held(command, work, environment, user=None, delay_us=2_000_000):
                             **(user or {}))
 
 
-def wait_until_locked(path, deadline_s=20):
-    """Waits until something holds an exclusive flock on `path`; whether it did."""
+def wait_until_locked(*paths, deadline_s=20):
+    """Waits until something holds an exclusive flock on one of `paths`;
+    whether it did."""
     deadline = time.monotonic() + deadline_s
     while time.monotonic() < deadline:
-        try:
-            descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-        except FileNotFoundError:
-            time.sleep(0.005)
-            continue
-        try:
-            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            fcntl.flock(descriptor, fcntl.LOCK_UN)
-        except BlockingIOError:
-            return True
-        finally:
-            os.close(descriptor)
+        for path in paths:
+            try:
+                descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            except FileNotFoundError:
+                continue
+            try:
+                fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(descriptor, fcntl.LOCK_UN)
+            except BlockingIOError:
+                return True
+            finally:
+                os.close(descriptor)
         time.sleep(0.005)
     return False
 
@@ -676,6 +679,181 @@ def runs_wait_for_a_turn_held_elsewhere(root, command, environment):
     return problems
 
 
+def runs_meet_whatever_the_access_rules(root, command, environment):
+    """A directory whose mode bits say everyone may read it, while an ACL
+    lets nobody only write and search it: root (or an ordinary user), held
+    inside its placement, and a pair run of nobody's meanwhile take one turn,
+    so both forks end as the second run's."""
+    if shutil.which("setfacl") is None:
+        raise Skip("needs setfacl (Debian's acl)")
+    problems = []
+    for mode, held_user in ((0o755, {}), (0o777, {"user": 4242, "group": 4242, "extra_groups": []})):
+        scratch = os.path.join(root, f"{mode:o}")
+        work = os.path.join(scratch, "work")
+        fill(work, {})
+        fill(os.path.join(scratch, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
+        fill(os.path.join(scratch, "b"), {"G": pair_input(b"DP2." * 64, b"RP2." * 16)})
+        for directory in (scratch, os.path.join(scratch, "a"), os.path.join(scratch, "b")):
+            os.chmod(directory, 0o755)
+        os.chmod(work, mode)
+        acl = subprocess.run(["setfacl", "-m", f"u:{NOBODY_ID}:wx", work], capture_output=True)
+        if acl.returncode != 0:
+            raise Skip(f"setfacl does not work here: {acl.stderr.decode(errors='replace').strip()}")
+        held = start_held(command[:-1] + ["../a/G"], work, environment, user=held_user)
+        try:
+            # Whichever lock it holds its turn by.
+            if not wait_until_locked(os.path.join(work, "brimwell-lock.tmp"), work):
+                problems.append(f"{mode:o}: the held run never took its turn")
+                continue
+            other = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True,
+                                   timeout=60, **user_of(True))
+        finally:
+            _, held_err = held.communicate(timeout=60)
+        if held.returncode != 0 or held_err:
+            problems.append(f"{mode:o}: the held run: exit {held.returncode}, {held_err!r}")
+        judge_waiting_run(other, other.stderr, work, "brimwell", problems)
+        left = contents_of(work)
+        data, resource = left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]
+        if data != b"DP2." or resource != b"RP2." or "brimwell-lock.tmp" in left:
+            problems.append(f"{mode:o}: the forks are {data!r} and {resource!r}, left {sorted(left)}")
+    return problems
+
+
+def failed_lock_leaves_the_lock_file_of_another(root, command, environment):
+    """In a 0333 directory a run makes the lock file, and its flock is then
+    refused (ENOLCK), while another process has taken the lock on that very
+    file: the run warns that it has no turn, but leaves the lock file, so
+    that a run that comes next waits for its holder."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.chmod(root, 0o755)
+    os.chown(work, NOBODY_ID, NOBODY_ID)
+    os.chmod(work, 0o333)
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    traced = ["strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
+              "inject=flock:error=ENOLCK:delay_enter=1000000:when=1"] + command
+    refused = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, **user_of(True))
+    problems = []
+    lock = None
+    try:
+        deadline = time.monotonic() + 20
+        while lock is None and time.monotonic() < deadline:
+            try:
+                lock = os.open(lock_path, os.O_RDONLY)
+            except FileNotFoundError:
+                time.sleep(0.005)
+        if lock is None:
+            return ["the run never made the lock file"]
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        _, stderr = refused.communicate(timeout=60)
+        if stderr != no_turn_warning(work, "brimwell-lock.tmp: No locks available").encode():
+            problems.append(f"the refused run said {stderr!r}")
+        if not os.path.exists(lock_path) or os.stat(lock_path).st_ino != os.fstat(lock).st_ino:
+            problems.append("the refused run removed the lock file that another holds")
+        waiting = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, **user_of(True))
+        time.sleep(1.5)
+        if waiting.poll() is not None:
+            problems.append("the next run did not wait for the holder of the lock file")
+    finally:
+        if lock is not None:
+            os.close(lock)
+    if lock is not None:
+        _, stderr = waiting.communicate(timeout=60)
+        if waiting.returncode != 0:
+            problems.append(f"the next run: exit {waiting.returncode}, {stderr!r}")
+    return problems
+
+
+def signal_in_placement_over_an_old_copy(root, command, environment):
+    """Ctrl-C as a placement replaces an old copy (its rename), and as a
+    pair moves its old resource fork aside (its renameat2): the placement
+    is finished first, so the new files stand, and then the run dies of
+    the signal without saying Done!."""
+    problems = []
+    work = os.path.join(root, "strace")
+    for syscall, files, new in (("rename", {"G": NO_FORK, "G#060803": OLD_DATA}, {"G#060803": PROGRAM}),
+                                ("renameat2", dict(OLD_PAIR, G=WRAPPED_PAIR), NEW_PAIR)):
+        for _, run, left in runs_under_strace(syscall, "signal=INT", command, work, files, environment, calls=(1,)):
+            if run.returncode != -signal.SIGINT or b"Done!" in run.stdout or left != dict(new, G=files["G"]):
+                problems.append(f"{syscall} signalled: exit {run.returncode}, left {sorted(left)}")
+    return problems
+
+
+def strict_warning_once_the_pair_stands(root, command, environment):
+    """Under --strict, the old resource fork kept aside cannot be removed
+    once the new pair stands (its unlink fails): the pair stays placed, the
+    run says so, and the exit status is 1."""
+    problems = []
+    work = os.path.join(root, "strace")
+    for _, run, left in runs_under_strace("unlink", "error=EIO", command[:-1] + ["--strict", "G"], work,
+                                          dict(OLD_PAIR, G=WRAPPED_PAIR), environment, calls=(1,)):
+        kept = [name for name in left if name.startswith("brimwell-partial-")]
+        expected = (f"{kept[0] if kept else '?'}: warning: the old G#060803r, kept here while the pair was placed, "
+                    "could not be removed (Input/output error); remove it by hand\n"
+                    "brimwell: --strict: a warning came once the copies stood, so they stay placed and the run "
+                    "fails\n").encode()
+        if (run.returncode != 1 or run.stderr != expected or len(kept) != 1 or left.get(kept[0]) != OLD_RESOURCE
+                or {name: left[name] for name in left if name.startswith("G#")} != NEW_PAIR):
+            problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
+def lock_file_made_under_a_narrow_umask_signalled(root, command, environment):
+    """Root, with umask 077, in a sticky directory that others may write in
+    (1333), is interrupted (SIGINT) right after it makes the lock file: the
+    lock file is never left with a mode that shuts others out, so a run of
+    nobody's there takes its turn as ever."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.chmod(root, 0o755)
+    os.chmod(work, 0o1333)
+    traced = ["strace", "-o", "/dev/null", "-P", "brimwell-lock.tmp", "-e", "trace=openat,open", "-e",
+              "inject=openat,open:signal=INT:when=1"] + command
+    run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
+                         preexec_fn=lambda: os.umask(0o077))
+    problems = []
+    if run.returncode != -signal.SIGINT:
+        problems.append(f"the interrupted run: exit {run.returncode}, {run.stderr!r}")
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    if os.path.exists(lock_path) and os.stat(lock_path).st_mode & 0o777 != 0o666:
+        problems.append(f"the lock file was left with mode {os.stat(lock_path).st_mode & 0o777:o}")
+    for name in ("G#060803", "G#060803r"):
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    after = subprocess.run(command, cwd=work, env=environment, capture_output=True, timeout=60, **user_of(True))
+    if after.returncode != 0 or after.stderr:
+        problems.append(f"a run of nobody's after it: exit {after.returncode}, {after.stderr!r}")
+    return problems
+
+
+def double_fault_says_what_stands(root, command, environment):
+    """A pair over an old pair whose data fork cannot replace the old one
+    (its rename fails), nor the old resource fork be put back (the next
+    rename fails too): the error stream says what each name holds, where
+    the old resource fork is kept, and what to do, and the files are where
+    it says."""
+    problems = []
+    work = os.path.join(root, "strace")
+    for _, run, left in runs_under_strace("rename", "error=EIO", command, work, dict(OLD_PAIR, G=WRAPPED_PAIR),
+                                          environment, calls=("1..2",)):
+        kept = [name for name in left if name.startswith("brimwell-partial-")]
+        name = kept[0] if len(kept) == 1 else "?"
+        expected = ("G#060803: Input/output error\n"
+                    "G#060803r: the old file could not be put back (Input/output error): this name holds the new "
+                    f"resource fork, G#060803 is as it was, and the old resource fork is kept as {name}; rename "
+                    "that to G#060803r for the old pair, or remove it and run the tool again for the new one\n")
+        if (run.returncode != 1 or run.stderr.decode() != expected or left.get(name) != OLD_RESOURCE
+                or left.get("G#060803r") != RESOURCE or left.get("G#060803") != OLD_DATA):
+            problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
 def faults_in_the_transfer(root, command, environment):
     """What a run does with faults that the system can hand it at any read,
     write or seek: a failed seek of the input fails the run with nothing
@@ -842,12 +1020,12 @@ CASES = [
          files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, prepare=sticky_directory,
          as_nobody=True, out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
          check=nothing_partial_left, platforms=("posix",)),
-    Case("placement_with_each_system_call_signalled_ends_with_the_new_files_or_the_old", ["G"],
-         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
-         check=placement_steps_signalled(), platforms=("posix",)),
-    Case("placement_through_named_partial_files_signalled_ends_with_the_new_files_or_the_old", ["G"],
-         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True, hide_fd_links=True,
-         check=placement_steps_signalled(), platforms=("posix",)),
+    # Ctrl-C, kill, a hang-up, Ctrl-\\ and a signal of a user's own.
+    *[Case(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old",
+           ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True, hide_fd_links=hidden,
+           check=placement_steps_signalled(number), platforms=("posix",))
+      for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1)
+      for how, hidden in (("with_each_system_call", False), ("through_named_partial_files", True))],
     Case("placement_with_each_system_call_failing_ends_with_the_new_files_or_the_old", ["G"],
          files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
          check=placement_steps_under_strace(kill=False), platforms=("posix",)),
@@ -902,6 +1080,23 @@ CASES = [
          after=NEW_PAIR, needs_root=True, check=placeholder_close_failing_on_fat, platforms=("posix",)),
     Case("run_waits_for_a_turn_held_elsewhere_and_says_so", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, check=runs_wait_for_a_turn_held_elsewhere),
+    Case("runs_take_one_turn_where_an_acl_lets_some_write_but_not_read", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=runs_meet_whatever_the_access_rules,
+         platforms=("posix",)),
+    Case("run_refused_the_lock_leaves_the_lock_file_to_its_holder", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True,
+         check=failed_lock_leaves_the_lock_file_of_another, platforms=("posix",)),
+    Case("signal_in_placement_places_the_new_files_then_ends_the_run", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=signal_in_placement_over_an_old_copy,
+         platforms=("posix",)),
+    Case("strict_fails_a_warning_once_the_pair_stands_and_says_it_stays", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=strict_warning_once_the_pair_stands,
+         platforms=("posix",)),
+    Case("lock_file_is_never_left_shut_to_others_by_a_signal", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True,
+         check=lock_file_made_under_a_narrow_umask_signalled, platforms=("posix",)),
+    Case("failed_undo_of_a_pair_says_what_each_name_holds", ["G"], files={"G": WRAPPED_PAIR},
+         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=double_fault_says_what_stands, platforms=("posix",)),
     Case("faults_at_each_read_write_and_seek_end_the_run_cleanly", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, needs_root=True, check=faults_in_the_transfer, platforms=("posix",)),
 ]

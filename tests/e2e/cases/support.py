@@ -438,22 +438,36 @@ def calls_before_the_input_opens(syscall, command, work, environment):
     return calls
 
 
+def calls_counted(number, offset):
+    """strace's `when` for the tool's call `number` (1, or a range "1..2"),
+    past the `offset` calls that are not the tool's."""
+    return "..".join(str(offset + int(part)) for part in str(number).split(".."))
+
+
 def runs_under_strace(syscall, action, command, work, files, environment, calls=(1, 2, 3)):
     """Runs `command` in `work`, laid out anew as `files` before each run,
     once for each number in `calls`: that call of `syscall` made by the tool
-    itself (the first being 1) meets strace's `action` (error=E..., or
-    signal=...). Yields (number, the finished run, what `work` holds)."""
+    itself (the first being 1; or a range, "1..2") meets strace's `action` (error=E..., or
+    signal=...). Yields (number, the finished run, what `work` holds); the
+    run's `signalled` says whether a signal reached it."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
     environment = traced_environment(environment)
     fill(work, files)
     offset = calls_before_the_input_opens(syscall, command, work, environment)
     shutil.rmtree(work)
+    log = os.path.join(work, "..", f"strace-{os.path.basename(work)}.log")
     for number in calls:
         fill(work, files)
-        traced = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={syscall}", "-e",
-                  f"inject={syscall}:{action}:when={offset + number}"] + command
+        traced = ["strace", "-f", "-o", log, "-e", f"trace={syscall}", "-e",
+                  f"inject={syscall}:{action}:when={calls_counted(number, offset)}"] + command
         run = subprocess.run(traced, cwd=work, env=environment, capture_output=True, timeout=60)
+        # Whether the run met the signal injected (it makes fewer calls
+        # than some numbers tried); a wrapper's SIGCHLD is no such signal.
+        with open(log) as f:
+            injected = action.partition("signal=")[2].partition(":")[0]
+            run.signalled = bool(injected) and re.search(rf"(?m)^(\d+ +)?--- SIG{injected} ", f.read()) is not None
+        os.remove(log)
         yield number, run, contents_of(work)
         shutil.rmtree(work)
 

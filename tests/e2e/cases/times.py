@@ -6,16 +6,19 @@ from .support import *  # noqa: F401,F403
 
 def times_of_either_fork_failing(root, command, environment):
     """The times of the data fork (the first utimensat) or of the resource
-    fork alone (the second) cannot be set: the pair is placed, and the run
-    says that the time stamping failed."""
+    fork alone (the second) cannot be set: the pair is placed, the copy's
+    message says that its time stamping failed, and the error stream names
+    the fork whose times failed, with the system's reason."""
     problems = []
     work = os.path.join(root, "strace")
     for number, run, left in runs_under_strace("utimensat", "error=EPERM", command, work, {"G": WRAPPED_PAIR},
                                                environment, calls=(1, 2)):
-        fork = ("data fork", "resource fork")[number - 1]
-        if (run.returncode != 0 or b"Done!\nTimeStamping of G#060803 failed!\n" not in run.stdout
-                or left != dict(NEW_PAIR, G=WRAPPED_PAIR)):
-            problems.append(f"times of the {fork} failing: exit {run.returncode}, {run.stdout!r}, left {sorted(left)}")
+        fork = ("G#060803", "G#060803r")[number - 1]
+        reason = f"{fork}: the input's times could not be set on it (Operation not permitted)\n".encode()
+        if (run.returncode != 0 or not run.stdout.endswith(b"Done!\nTimeStamping of G#060803 failed!\n.")
+                or run.stderr != reason or left != dict(NEW_PAIR, G=WRAPPED_PAIR)):
+            problems.append(f"times of {fork} failing: exit {run.returncode}, {run.stdout[-60:]!r}, {run.stderr!r}, "
+                            f"left {sorted(left)}")
     return problems
 
 
