@@ -5,7 +5,6 @@
 #include <array>
 #include <vector>
 
-#include "convert/tag.h"
 #include "convert/transfer.h"
 
 namespace {
@@ -30,19 +29,25 @@ std::uint16_t big_endian_16(const std::uint8_t* bytes)
     return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
+/// The examination refused, for `why`.
+examine_status refuse(refused_input& refused, refusal why, std::int64_t number = 0)
+{
+    refused = refused_input{why, number};
+    return examine_status::refused;
+}
+
 /// The examination's end for a read of a part that should be there.
-examine_status read_outcome(transfer_status status, std::string& problem)
+examine_status read_outcome(transfer_status status, refused_input& refused)
 {
     if (status == transfer_status::read_failed)
         return examine_status::read_failed;
-    problem = "Damaged AppleSingle file: it ended while it was read";
-    return examine_status::refused;
+    return refuse(refused, refusal::apple_single_shrunk);
 }
 
 /// Of a file shorter than the magic and the version: damaged AppleSingle
 /// when it holds the whole magic and the start of a version, else not
 /// AppleSingle at all.
-std::optional<examine_status> cut_in_its_version(std::span<const std::uint8_t> head, std::string& problem)
+std::optional<examine_status> cut_in_its_version(std::span<const std::uint8_t> head, refused_input& refused)
 {
     if (head.size() <= 4 || big_endian_32(&head[0]) != magic)
         return std::nullopt;
@@ -51,45 +56,38 @@ std::optional<examine_status> cut_in_its_version(std::span<const std::uint8_t> h
     for (std::size_t at = 0; at < version.size(); ++at)
         if (at == 1 ? version[at] != 0x01 && version[at] != 0x02 : version[at] != 0x00)
             return std::nullopt;
-    problem = "Damaged AppleSingle file: it ends before its count of entries";
-    return examine_status::refused;
+    return refuse(refused, refusal::apple_single_cut);
 }
 
 } // namespace
 
-std::optional<examine_status> read_apple_single(platform::file& input, std::span<const std::uint8_t> head,
-                                                input_contents& contents, std::string& problem)
+std::optional<examine_status> read_apple_single(byte_source& input, std::span<const std::uint8_t> head,
+                                                input_contents& contents, refused_input& refused)
 {
     const std::int64_t file_length = contents.file_length;
     if (head.size() < 8)
-        return cut_in_its_version(head, problem);
+        return cut_in_its_version(head, refused);
     std::uint32_t version = big_endian_32(&head[4]);
     if (big_endian_32(&head[0]) != magic || (version != version_1 && version != version_2))
         return std::nullopt;
     // From here on the file is AppleSingle: a part of it that does not fit
     // is damage, never a sign of another kind of file.
-    if (static_cast<std::int64_t>(head.size()) < header_length) {
-        problem = "Damaged AppleSingle file: it ends before its count of entries";
-        return examine_status::refused;
-    }
+    if (static_cast<std::int64_t>(head.size()) < header_length)
+        return refuse(refused, refusal::apple_single_cut);
     std::int64_t entries = big_endian_16(&head[24]);
     if (entries < 1) {
         // Those 26 bytes are also a whole DOS binary: 22 bytes at $0500.
         if (file_length == header_length)
             return std::nullopt;
-        problem = "Damaged AppleSingle file: it has no entries";
-        return examine_status::refused;
+        return refuse(refused, refusal::apple_single_empty);
     }
     transfer_status status;
-    if (header_length + entries * entry_length > file_length) {
-        problem = "Damaged AppleSingle file: its table of " + std::to_string(entries) +
-                  " entries reaches past the end of the file";
-        return examine_status::refused;
-    }
+    if (header_length + entries * entry_length > file_length)
+        return refuse(refused, refusal::apple_single_table, entries);
     std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * entry_length));
     status = read_at(input, header_length, table);
     if (status != transfer_status::ok)
-        return read_outcome(status, problem);
+        return read_outcome(status, refused);
 
     extent prodos_info;
     bool seen[3] = {false, false, false};
@@ -102,29 +100,22 @@ std::optional<examine_status> read_apple_single(platform::file& input, std::span
         if (slot < 0 || seen[slot])
             continue;
         seen[slot] = true;
-        if (entry.offset + entry.length > file_length) {
-            problem = "Damaged AppleSingle file: entry " + std::to_string(id) + " reaches past the end of the file";
-            return examine_status::refused;
-        }
+        if (entry.offset + entry.length > file_length)
+            return refuse(refused, refusal::apple_single_entry, id);
         (slot == 0 ? contents.content : slot == 1 ? contents.resource_fork : prodos_info) = entry;
     }
-    if (!seen[2]) {
-        contents.notice = "AppleSingle: no ProDOS file type";
+    contents.apple_single = true;
+    if (!seen[2])
         return examine_status::ok;
-    }
-    if (prodos_info.length < prodos_info_length) {
-        problem = "Damaged AppleSingle file: its ProDOS file info is shorter than 8 bytes";
-        return examine_status::refused;
-    }
+    if (prodos_info.length < prodos_info_length)
+        return refuse(refused, refusal::apple_single_info);
     std::array<std::uint8_t, prodos_info_length> info{};
     status = read_at(input, prodos_info.offset, info);
     if (status != transfer_status::ok)
-        return read_outcome(status, problem);
+        return read_outcome(status, refused);
     // A tag holds the low byte of the file type and the low 16 bits of the
     // aux type.
     contents.file_type = info[3];
     contents.aux_type = big_endian_16(&info[6]);
-    contents.notice = "AppleSingle: FileType " + type_text(*contents.file_type, 2) + ", Aux Type " +
-                      type_text(*contents.aux_type, 4);
     return examine_status::ok;
 }

@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "convert/input_contents.h"
-#include "platform/platform.h"
 
 /// Size of the wrapper's header, in front of its table.
 inline constexpr std::int64_t apple_single_header_length = 26;
@@ -22,10 +20,9 @@ inline constexpr std::int64_t apple_single_header_length = 26;
 /// 00 05 16 00 and version 1 or 2, unless it is those 26 bytes alone with
 /// no entry, which are also a whole DOS binary; nothing (std::nullopt,
 /// `contents` untouched) for any other file. For an AppleSingle file, ok
-/// with the data fork as the content, the resource fork, the ProDOS type and
-/// a notice filled in; refused (with `problem`) when it ends before its
+/// with the data fork as the content, the resource fork and the ProDOS type
+/// filled in; refused (saying why in `refused`) when it ends before its
 /// count of entries, has none, or its table, an entry the tool uses or the
 /// file info does not fit the file; read_failed when it cannot be read.
-[[nodiscard]] std::optional<examine_status> read_apple_single(platform::file& input,
-                                                              std::span<const std::uint8_t> head,
-                                                              input_contents& contents, std::string& problem);
+[[nodiscard]] std::optional<examine_status> read_apple_single(byte_source& input, std::span<const std::uint8_t> head,
+                                                              input_contents& contents, refused_input& refused);

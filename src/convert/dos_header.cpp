@@ -20,7 +20,7 @@ std::uint16_t little_endian_16(const std::uint8_t* bytes)
 /// header of its own (dasm -f2), the last ending exactly at the end of the
 /// file; 0 when the file is not such a run. A later segment may not be
 /// empty: zeros padding a file to a sector would pass for empty segments.
-int count_segments(platform::file& input, std::int64_t file_length, std::uint16_t first_length)
+int count_segments(byte_source& input, std::int64_t file_length, std::uint16_t first_length)
 {
     std::int64_t offset = dos_header_length + first_length;
     int count = 1;
@@ -37,30 +37,19 @@ int count_segments(platform::file& input, std::int64_t file_length, std::uint16_
     return offset == file_length && count > 1 ? count : 0;
 }
 
-/// What a header whose length field gives `stated` bytes where `present`
-/// follow says of the file, in `contents`: a run of segments, or a length
-/// that disagrees (most often: no header at all).
-void describe_disagreement(platform::file& input, std::uint16_t stated, std::int64_t present,
-                           input_contents& contents)
+/// What a header whose length field gives `stated` bytes says of the
+/// file, in `contents`: a run of segments, or a length that disagrees (most
+/// often: no header at all).
+void describe_disagreement(byte_source& input, std::uint16_t stated, input_contents& contents)
 {
     contents.segments = count_segments(input, contents.file_length, stated);
-    if (contents.segments > 0) {
-        contents.warning = "the file holds " + std::to_string(contents.segments) +
-                           " segments, each with its own 4-byte header; the copy keeps the later headers in the "
-                           "program";
-        return;
-    }
-    contents.stated_length = stated;
-    contents.warning = "the header gives a length of " + std::to_string(stated) + " but " + std::to_string(present) +
-                       (present == 1 ? " byte follows" : " bytes follow");
-    if (stated < present)
-        contents.warning += ": the file is longer than its header says (padding, or data behind the program), and "
-                            "the copy keeps all " + std::to_string(present) + " bytes";
+    if (contents.segments == 0)
+        contents.stated_length = stated;
 }
 
 } // namespace
 
-examine_status read_dos_header(platform::file& input, std::span<const std::uint8_t> head, input_contents& contents)
+examine_status read_dos_header(byte_source& input, std::span<const std::uint8_t> head, input_contents& contents)
 {
     const std::int64_t present = contents.file_length - dos_header_length;
     contents.content = extent{dos_header_length, present};
@@ -71,7 +60,7 @@ examine_status read_dos_header(platform::file& input, std::span<const std::uint8
     std::uint16_t stated = little_endian_16(&head[2]);
     contents.fitting_header = fitting_header(head, contents.file_length);
     if (stated != present)
-        describe_disagreement(input, stated, present, contents);
+        describe_disagreement(input, stated, contents);
     return examine_status::ok;
 }
 

@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "convert/input_contents.h"
-#include "platform/platform.h"
 
 /// Size of the header.
 inline constexpr std::int64_t dos_header_length = 4;
@@ -18,12 +16,13 @@ inline constexpr std::int64_t dos_header_length = 4;
 /// long), given as `head` (at least the header's four, unless the file is
 /// too short to hold a content): the content is everything after it,
 /// whatever its length field says, and its load address is the content's.
-/// When the length field disagrees with what follows, contents.warning says
-/// what the file most likely is (contents.segments counts the segments of
-/// a run of them); finding that out may read further. A file too short to
+/// When the length field disagrees with what follows, contents.segments
+/// counts the segments of a file that is a run of them, and otherwise
+/// contents.stated_length holds the length field; finding that out may
+/// read further. A file too short to
 /// hold a content gets load address 0 and a content length below 1. Always
 /// ok.
-[[nodiscard]] examine_status read_dos_header(platform::file& input, std::span<const std::uint8_t> head,
+[[nodiscard]] examine_status read_dos_header(byte_source& input, std::span<const std::uint8_t> head,
                                              input_contents& contents);
 
 /// The load address of the DOS 3.3 header that `head` (the first bytes of

@@ -9,8 +9,8 @@
 #include "convert/transfer.h"
 #include "convert/whole_file.h"
 
-examine_status read_input_contents(platform::file& input, std::int64_t file_length, framing asked,
-                                   input_contents& contents, std::string& problem)
+examine_status read_input_contents(byte_source& input, std::int64_t file_length, framing asked,
+                                   input_contents& contents, refused_input& refused)
 {
     contents = input_contents{};
     contents.file_length = file_length;
@@ -31,11 +31,11 @@ examine_status read_input_contents(platform::file& input, std::int64_t file_leng
         status != transfer_status::ok) {
         if (status == transfer_status::read_failed)
             return examine_status::read_failed;
-        problem = input_changed_problem;
+        refused = refused_input{refusal::input_changed, 0};
         return examine_status::refused;
     }
     if (asked != framing::whole_file)
-        if (std::optional<examine_status> wrapped = read_apple_single(input, head, contents, problem))
+        if (std::optional<examine_status> wrapped = read_apple_single(input, head, contents, refused))
             return *wrapped;
     if (asked == framing::dos_header)
         return read_dos_header(input, head, contents);

@@ -1,15 +1,14 @@
 // What an input holds, whatever its framing: where the content and any
 // resource fork stand in it, the types and load address the file itself
-// gives, and what to say about it. A reader per framing (the DOS 3.3 header,
-// AppleSingle, the whole file) fills the record; every step after the
-// examination reads the record alone.
+// gives, and what doubts it leaves, as data. A reader per framing (the DOS
+// 3.3 header, AppleSingle, the whole file) fills the record from a byte
+// source; every step after the examination reads the record alone.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "platform/platform.h"
+#include "convert/bytes.h"
 
 /// Where a run of bytes stands in the input.
 struct extent {
@@ -42,26 +41,41 @@ struct input_contents {
     /// length field gives exactly the rest of the file, whether the header
     /// is taken off or kept; none when the file starts with no such header.
     std::optional<std::uint16_t> fitting_header;
-    /// A line for standard output on what the file turned out to be.
-    std::string notice;
-    /// A doubt about the input, for the error stream; empty when there is none.
-    std::string warning;
-    /// The length field of a header that disagrees with what follows it.
+    /// Whether the file is AppleSingle (its types, if it gives them, above).
+    bool apple_single = false;
+    /// A header whose length field disagrees with what follows it: the
+    /// length it gives; and when that is because the file is a run of
+    /// segments each behind a header of its own (dasm -f2), how many.
     std::optional<std::uint16_t> stated_length;
-    /// When the header's length field disagrees because the file is a run
-    /// of segments each behind a header of its own (dasm -f2): how many.
     int segments = 0;
+};
+
+/// Why a file cannot be read as what it is.
+enum class refusal {
+    input_changed,          ///< it ended before its measured length
+    apple_single_cut,       ///< AppleSingle that ends before its count of entries
+    apple_single_empty,     ///< AppleSingle with no entries
+    apple_single_table,     ///< its table of `number` entries reaches past the end
+    apple_single_entry,     ///< entry `number` reaches past the end
+    apple_single_info,      ///< its ProDOS file info is shorter than 8 bytes
+    apple_single_shrunk,    ///< it ended while it was read
+};
+
+/// A refusal and the number it names, if any.
+struct refused_input {
+    refusal why = refusal::input_changed;
+    std::int64_t number = 0;
 };
 
 /// How the examination ended.
 enum class examine_status {
     ok,          ///< `contents` is filled
-    refused,     ///< the file cannot be read as what it is; `problem` says why
+    refused,     ///< the file cannot be read as what it is; `refused` says why
     read_failed  ///< the input could not be read; errno says why
 };
 
 /// Fills `contents` from `input`, open and `file_length` bytes long, through
 /// the reader that `asked` and the file's own first bytes call for. The read
 /// position is left anywhere.
-[[nodiscard]] examine_status read_input_contents(platform::file& input, std::int64_t file_length, framing asked,
-                                                 input_contents& contents, std::string& problem);
+[[nodiscard]] examine_status read_input_contents(byte_source& input, std::int64_t file_length, framing asked,
+                                                 input_contents& contents, refused_input& refused);

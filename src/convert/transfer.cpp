@@ -29,11 +29,11 @@ block_buffer allocate_block(std::size_t size)
 
 } // namespace
 
-transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> bytes)
+transfer_status read_exactly(byte_source& input, std::span<std::uint8_t> bytes)
 {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        std::int64_t count = platform::read_some(input, bytes.subspan(filled));
+        std::int64_t count = input.read_some(bytes.subspan(filled));
         if (count < 0)
             return transfer_status::read_failed;
         if (count == 0)
@@ -43,14 +43,14 @@ transfer_status read_exactly(platform::file& input, std::span<std::uint8_t> byte
     return transfer_status::ok;
 }
 
-transfer_status read_at(platform::file& input, std::int64_t offset, std::span<std::uint8_t> bytes)
+transfer_status read_at(byte_source& input, std::int64_t offset, std::span<std::uint8_t> bytes)
 {
-    if (platform::seek_to(input, offset) != 0)
+    if (input.seek_to(offset) != 0)
         return transfer_status::read_failed;
     return read_exactly(input, bytes);
 }
 
-transfer_status transfer_content(platform::file& input, platform::file& output, std::int64_t length,
+transfer_status transfer_content(byte_source& input, byte_sink& output, std::int64_t length,
                                  text_conversion text, text_findings* findings)
 {
     if (length <= 0)
@@ -63,7 +63,7 @@ transfer_status transfer_content(platform::file& input, platform::file& output, 
     std::int64_t remaining = length;
     while (remaining > 0) {
         auto wanted = static_cast<std::size_t>(std::min(remaining, buffer_size));
-        std::int64_t count = platform::read_some(input, std::span(buffer.get(), wanted));
+        std::int64_t count = input.read_some(std::span(buffer.get(), wanted));
         if (count < 0)
             return transfer_status::read_failed;
         if (count == 0)
@@ -76,7 +76,7 @@ transfer_status transfer_content(platform::file& input, platform::file& output, 
             found.line_feed = std::memchr(block.data(), '\n', block.size()) != nullptr;
         if (text != text_conversion::none)
             block = block.first(convert_text_block(block, buffer.get(), high_bit, state));
-        if (platform::write_all(output, block) != 0)
+        if (output.write_all(block) != 0)
             return transfer_status::write_failed;
     }
     if (findings != nullptr)
@@ -84,10 +84,10 @@ transfer_status transfer_content(platform::file& input, platform::file& output, 
     return transfer_status::ok;
 }
 
-transfer_status expect_input_end(platform::file& input)
+transfer_status expect_input_end(byte_source& input)
 {
     std::uint8_t extra = 0;
-    std::int64_t count = platform::read_some(input, std::span(&extra, 1));
+    std::int64_t count = input.read_some(std::span(&extra, 1));
     if (count < 0)
         return transfer_status::read_failed;
     return count == 0 ? transfer_status::ok : transfer_status::input_grew;

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "front/checks.h"
-#include "front/console.h"
+#include "convert/tag.h"
 
 namespace {
 
@@ -23,18 +22,18 @@ std::size_t lowercase_in_place(std::string& text)
 
 /// Says on the error stream that the option argument `as_typed` was not
 /// taken, and what was expected.
-void warn_ignored(run_settings& settings, std::string_view as_typed, std::string_view expected)
+void warn_ignored(reporter& out, std::string_view as_typed, std::string_view expected)
 {
-    report_warning(settings, "brimwell", std::string(as_typed) + " ignored: " + std::string(expected));
+    report_warning(out, "brimwell", std::string(as_typed) + " ignored: " + std::string(expected));
 }
 
 /// Says on the error stream that a type value taken as given is not hex,
 /// so that an archiver will not read it as the type it names.
-void warn_unless_hex(run_settings& settings, std::string_view as_typed, std::string_view value, const char* what)
+void warn_unless_hex(reporter& out, std::string_view as_typed, std::string_view value, const char* what)
 {
     if (hex_value(value))
         return;
-    report_warning(settings, "brimwell",
+    report_warning(out, "brimwell",
                    std::string(as_typed) + ": " + std::string(value) + " is not hex, so archivers will not read it as " +
                        what);
 }
@@ -91,45 +90,45 @@ std::string type_option_for(std::string_view file_type)
     return "-t" + std::string(file_type);
 }
 
-void apply_dash_option(run_settings& settings, std::string& work, std::string_view as_typed)
+void apply_dash_option(run_settings& settings, reporter& out, std::string& work, std::string_view as_typed)
 {
     std::size_t length = lowercase_in_place(work);
     if (work == "--strict") {
-        settings.strict = true;
+        out.strict = true;
         return;
     }
     if (work == "--help" || work == "--version") {
-        report_warning(settings, "brimwell",
+        report_warning(out, "brimwell",
                        std::string(as_typed) + " passed over: it is taken only alone, as in brimwell " + work);
         return;
     }
     char letter = length < 2 ? '\0' : work[1];
     if (letter == 'h') {
         if (length != 2) {
-            warn_ignored(settings, as_typed, "-h takes nothing after it");
+            warn_ignored(out, as_typed, "-h takes nothing after it");
             return;
         }
         settings.read_as = framing::whole_file;
-        write_line(settings.console, "-h Do Not Strip Header!");
+        write_line(out, "-h Do Not Strip Header!");
         return;
     }
     for (const value_option& option : value_options) {
         if (option.letter != letter)
             continue;
         if (length != 2 + option.length) {
-            warn_ignored(settings, as_typed, option.expected);
+            warn_ignored(out, as_typed, option.expected);
             return;
         }
         std::string& value = settings.*option.setting;
         value = work.substr(2);
-        write_formatted(settings.console, option.echo, value);
-        warn_unless_hex(settings, as_typed, value, option.what);
+        write_formatted(out, option.echo, value);
+        warn_unless_hex(out, as_typed, value, option.what);
         return;
     }
-    warn_ignored(settings, as_typed, std::string("not an option ") + option_list);
+    warn_ignored(out, as_typed, std::string("not an option ") + option_list);
 }
 
-void apply_plus_option(run_settings& settings, std::string& work, std::string_view as_typed)
+void apply_plus_option(run_settings& settings, reporter& out, std::string& work, std::string_view as_typed)
 {
     std::size_t length = lowercase_in_place(work);
     const plus_option* found = nullptr;
@@ -137,13 +136,13 @@ void apply_plus_option(run_settings& settings, std::string& work, std::string_vi
         if (length == 2 && option.letter == work[1])
             found = &option;
     if (found == nullptr) {
-        warn_ignored(settings, as_typed, std::string("not an option ") + option_list);
+        warn_ignored(out, as_typed, std::string("not an option ") + option_list);
         return;
     }
     settings.file_type = found->file_type;
-    write_formatted(settings.console, found->echo, settings.file_type);
+    write_formatted(out, found->echo, settings.file_type);
     if (found->notice != nullptr)
-        write_line(settings.console, found->notice);
+        write_line(out, found->notice);
     // Once the header is kept, or text asked for, it stays so: later
     // options only move further down each list.
     settings.read_as = std::max(settings.read_as, found->read_as);

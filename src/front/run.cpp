@@ -6,25 +6,53 @@
 #include <string>
 #include <utility>
 
+#include "convert/bytes.h"
 #include "convert/input_contents.h"
 #include "convert/tag.h"
 #include "convert/transfer.h"
-#include "front/checks.h"
-#include "front/console.h"
+#include "front/findings.h"
 #include "front/options.h"
+#include "front/reporter.h"
 #include "front/run.h"
 #include "platform/platform.h"
 
 namespace {
 
+/// The open input as the readers and the transfer read it.
+class file_source final : public byte_source {
+public:
+    explicit file_source(platform::file& input) : input_(input) {}
+    [[nodiscard]] std::int64_t read_some(std::span<std::uint8_t> buffer) override
+    {
+        return platform::read_some(input_, buffer);
+    }
+    [[nodiscard]] int seek_to(std::int64_t offset) override { return platform::seek_to(input_, offset); }
+
+private:
+    platform::file& input_;
+};
+
+/// A copy as the transfer writes it.
+class file_sink final : public byte_sink {
+public:
+    explicit file_sink(platform::file& output) : output_(output) {}
+    [[nodiscard]] int write_all(std::span<const std::uint8_t> bytes) override
+    {
+        return platform::write_all(output_, bytes);
+    }
+
+private:
+    platform::file& output_;
+};
+
 /// After a name refused as tagged: when the six characters after its last
 /// '#' are no tag (not all hex), says that the name only looks tagged.
-void warn_of_a_false_tag(run_settings& settings, const char* argument, std::string_view file_name)
+void warn_of_a_false_tag(reporter& out, const char* argument, std::string_view file_name)
 {
     std::string_view tag = file_name.substr(file_name.rfind('#') + 1);
     if (hex_value(tag))
         return;
-    report_warning(settings, argument,
+    report_warning(out, argument,
                    "the name only looks tagged: six characters follow its last '#', but \"" + std::string(tag) +
                        "\" is no type and aux type; rename the file without that '#' (cadius would also cut the "
                        "name at its first '#')");
@@ -33,13 +61,13 @@ void warn_of_a_false_tag(run_settings& settings, const char* argument, std::stri
 /// Handles one argument that names the input file, in the argument pass:
 /// refuses a tagged name, records a name that exists. Returns 1 when the
 /// name already carries a tag.
-int take_input_argument(run_settings& settings, const char* argument)
+int take_input_argument(run_settings& settings, reporter& out, const char* argument)
 {
     // The tag belongs to the file name; a directory may have a '#' of its own.
     std::string_view file_name = platform::file_name_part(argument);
     if (has_attribute_tag(file_name)) {
-        write_formatted(settings.console, "Skipping %s. Attribute Flags already exist!\n", argument);
-        warn_of_a_false_tag(settings, argument, file_name);
+        write_formatted(out, "Skipping %s. Attribute Flags already exist!\n", argument);
+        warn_of_a_false_tag(out, argument, file_name);
         return 1;
     }
     platform::found_file found;
@@ -47,55 +75,55 @@ int take_input_argument(run_settings& settings, const char* argument)
     // A name that cannot be looked up is as much passed over as one that
     // is absent.
     if (looked_up == platform::lookup_result::unreachable)
-        report_warning(settings, argument, std::string("passed over: ") + std::strerror(errno));
+        report_warning(out, argument, std::string("passed over: ") + std::strerror(errno));
     else if (looked_up == platform::lookup_result::absent && *argument == '\0')
-        report_warning(settings, "brimwell", "an empty argument passed over");
+        report_warning(out, "brimwell", "an empty argument passed over");
     else if (looked_up == platform::lookup_result::absent)
-        report_warning(settings, argument, std::string("passed over: ") + std::strerror(ENOENT));
+        report_warning(out, argument, std::string("passed over: ") + std::strerror(ENOENT));
     if (looked_up != platform::lookup_result::found)
         return 0;
     if (!settings.input_name.empty())
-        report_warning(settings, settings.input_name,
+        report_warning(out, settings.input_name,
                        "passed over for " + std::string(argument) + ": the tool takes one input per run, the last "
                        "one found; run it once for each file");
     settings.access_time = found.access_time;
     settings.write_time = found.write_time;
     settings.output_name = std::move(found.stored_name);
     settings.input_name = argument;
-    write_formatted(settings.console, "Infile  : %s\n", settings.input_name);
+    write_formatted(out, "Infile  : %s\n", settings.input_name);
     return 0;
 }
 
 /// Reports a failed transfer, naming the file at fault: the input, or
 /// `output_name` for a failed write.
-void report_transfer_failure(run_settings& settings, transfer_status status, const std::string& output_name)
+void report_transfer_failure(const run_settings& settings, reporter& out, transfer_status status,
+                             const std::string& output_name)
 {
     switch (status) {
     case transfer_status::write_failed:
-        report_system_error(settings.console, settings.errors, output_name);
+        report_system_error(out, output_name);
         break;
     case transfer_status::input_ended_early:
-        report_problem(settings.console, settings.errors, settings.input_name, input_changed_problem);
+        report_problem(out, settings.input_name, refusal_words(refused_input{refusal::input_changed, 0}));
         break;
     case transfer_status::input_grew:
-        report_problem(settings.console, settings.errors, settings.input_name, "File grew while it was read");
+        report_problem(out, settings.input_name, "File grew while it was read");
         break;
     case transfer_status::read_failed:
     case transfer_status::ok:
-        report_system_error(settings.console, settings.errors, settings.input_name);
+        report_system_error(out, settings.input_name);
         break;
     }
 }
 
 /// Makes sure `name` can be written without harming the input, then
 /// creates the partial output the copy goes to first.
-int create_output(run_settings& settings, const std::string& name, platform::file& input,
-                  platform::partial_output& output)
+int create_output(reporter& out, const std::string& name, platform::file& input, platform::partial_output& output)
 {
     platform::output_check check = platform::check_output_name(name, input);
     if (check == platform::output_check::is_the_input) {
         (void)input.close();
-        report_problem(settings.console, settings.errors, name,
+        report_problem(out, name,
                        "Output would replace the input file itself; nothing written");
         return 1;
     }
@@ -103,7 +131,7 @@ int create_output(run_settings& settings, const std::string& name, platform::fil
         int error = errno;
         (void)input.close();
         errno = error;
-        report_system_error(settings.console, settings.errors, name);
+        report_system_error(out, name);
         return 1;
     }
     return 0;
@@ -113,20 +141,22 @@ int create_output(run_settings& settings, const std::string& name, platform::fil
 /// `output_name`, converted as `text` says; with `findings`, what the pass
 /// saw goes there. A part that ended the file when it was measured must
 /// still end it. Returns 0, or 1 with the failure reported.
-int copy_part(run_settings& settings, platform::file& input, const input_contents& contents, const extent& part,
-              text_conversion text, platform::partial_output& output, const std::string& output_name,
-              text_findings* findings = nullptr)
+int copy_part(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
+              const extent& part, text_conversion text, platform::partial_output& output,
+              const std::string& output_name, text_findings* findings = nullptr)
 {
     if (platform::seek_to(input, part.offset) != 0) {
-        report_system_error(settings.console, settings.errors, settings.input_name);
+        report_system_error(out, settings.input_name);
         return 1;
     }
-    transfer_status status = transfer_content(input, output.content(), part.length, text, findings);
+    file_source source(input);
+    file_sink sink(output.content());
+    transfer_status status = transfer_content(source, sink, part.length, text, findings);
     if (status == transfer_status::ok && part.offset + part.length == contents.file_length)
-        status = expect_input_end(input);
+        status = expect_input_end(source);
     if (status == transfer_status::ok)
         return 0;
-    report_transfer_failure(settings, status, output_name);
+    report_transfer_failure(settings, out, status, output_name);
     return 1;
 }
 
@@ -134,29 +164,29 @@ int copy_part(run_settings& settings, platform::file& input, const input_content
 /// copy, as archivers that read tags take it: NAME#TTAAAAr, unchanged.
 /// Fills `resource_name` (left empty when there is no fork). Returns 0, or
 /// 1 with the failure reported.
-int copy_resource_fork(run_settings& settings, platform::file& input, const input_contents& contents,
-                       platform::partial_output& resource, std::string& resource_name)
+int copy_resource_fork(const run_settings& settings, reporter& out, platform::file& input,
+                       const input_contents& contents, platform::partial_output& resource, std::string& resource_name)
 {
     if (contents.resource_fork.length == 0)
         return 0;
     resource_name = settings.output_name + "r";
-    if (create_output(settings, resource_name, input, resource) != 0)
+    if (create_output(out, resource_name, input, resource) != 0)
         return 1;
-    write_formatted(settings.console, "Outfile : %s\n", resource_name);
-    return copy_part(settings, input, contents, contents.resource_fork, text_conversion::none, resource,
+    write_formatted(out, "Outfile : %s\n", resource_name);
+    return copy_part(settings, out, input, contents, contents.resource_fork, text_conversion::none, resource,
                      resource_name);
 }
 
 /// A copy without a resource fork, placed where NAME#TTAAAAr stands already:
 /// that file is not the tool's to remove (another step of the build may have
 /// made it), but every reader of tags pairs it with the new copy.
-void warn_of_resource_fork_from_before(run_settings& settings)
+void warn_of_resource_fork_from_before(const run_settings& settings, reporter& out)
 {
     const std::string resource_name = settings.output_name + "r";
     platform::found_file found;
     if (platform::look_up(resource_name, found) != platform::lookup_result::found)
         return;
-    report_warning(settings, resource_name,
+    report_warning(out, resource_name,
                    "not written by this run, yet archivers will take it for the resource fork of the new " +
                        settings.output_name + "; remove it unless it belongs to this copy");
 }
@@ -166,34 +196,35 @@ void warn_of_resource_fork_from_before(run_settings& settings)
 /// turn, a copy without a resource fork is checked against an
 /// NAME#TTAAAAr that stands beside it now. Returns 0, or 1 when --strict
 /// ends the run there.
-int take_placement_turn(run_settings& settings, const tagged_copies& copies, platform::placement_turn& turn)
+int take_placement_turn(const run_settings& settings, reporter& out, const tagged_copies& copies,
+                        platform::placement_turn& turn)
 {
     // Said once, though the run may wait for more than one lock.
     bool said = false;
-    auto on_wait = [&settings, &said](const std::string& holder) {
+    auto on_wait = [&out, &said](const std::string& holder) {
         if (std::exchange(said, true))
             return;
-        report_problem(settings.console, settings.errors, platform::current_directory(),
+        report_problem(out, platform::current_directory(),
                        "waiting for the turn to place files here" + (holder.empty() ? "" : ", held by " + holder) +
                            "; the run waits as long as it is held (Ctrl-C ends it)");
     };
     if (platform::take_turn(turn, on_wait) != 0)
-        report_warning(settings, platform::current_directory(),
+        report_warning(out, platform::current_directory(),
                        "no turn at placing files here could be had (" + turn.reason() +
                            "), so runs at once could mix their files; this run checks its own once placed");
     if (copies.resource_name.empty())
-        warn_of_resource_fork_from_before(settings);
+        warn_of_resource_fork_from_before(settings, out);
     // Nothing stands under a tagged name yet: the copies go with the run.
-    return stop_if_strict(settings);
+    return stop_if_strict(out);
 }
 
 /// After a placement without the turn: 0 when `name` holds the file this
 /// run placed there, else 1 with the reason reported.
-int check_placed(run_settings& settings, const platform::partial_output& placed, const std::string& name)
+int check_placed(reporter& out, const platform::partial_output& placed, const std::string& name)
 {
     if (platform::holds(placed, name))
         return 0;
-    report_problem(settings.console, settings.errors, name,
+    report_problem(out, name,
                    "another run placed its own file under this name while this one placed its copy, with no turn "
                    "to keep them apart; run the tool again");
     return 1;
@@ -202,7 +233,7 @@ int check_placed(run_settings& settings, const platform::partial_output& placed,
 /// After a pair that could not be placed (`placed` as place_pair said):
 /// what its undo could not put back, what each name holds now, and what to
 /// do. The data name is as it was whenever the pair fails.
-void report_failed_undo(run_settings& settings, const std::string& resource_name, int placed,
+void report_failed_undo(const run_settings& settings, reporter& out, const std::string& resource_name, int placed,
                         const platform::pair_undo& undo)
 {
     if (undo.error == 0)
@@ -210,14 +241,14 @@ void report_failed_undo(run_settings& settings, const std::string& resource_name
     std::string reason = std::strerror(undo.error);
     std::string data_as_it_was = ", " + settings.output_name + " is as it was";
     if (undo.kept.empty()) {
-        report_problem(settings.console, settings.errors, resource_name,
+        report_problem(out, resource_name,
                        "the new file could not be taken back (" + reason + "): this name holds the new resource fork" +
                            data_as_it_was + "; remove " + resource_name + " for the old copy, or run the tool again "
                            "for the new pair");
         return;
     }
     // The new resource fork took its name only if the data fork failed.
-    report_problem(settings.console, settings.errors, resource_name,
+    report_problem(out, resource_name,
                    "the old file could not be put back (" + reason + "): " +
                        (placed == -2 ? "this name holds the new resource fork" : "no file has this name") +
                        data_as_it_was + ", and the old resource fork is kept as " + undo.kept + "; rename that to " +
@@ -226,7 +257,7 @@ void report_failed_undo(run_settings& settings, const std::string& resource_name
 
 } // namespace
 
-int read_arguments(run_settings& settings, int argc, const char* const* argv)
+int read_arguments(run_settings& settings, reporter& out, int argc, const char* const* argv)
 {
     settings.input_name.clear();
     settings.file_type.clear();
@@ -235,18 +266,19 @@ int read_arguments(run_settings& settings, int argc, const char* const* argv)
     for (int index = 1; index < argc; ++index) {
         work = argv[index];
         if (work.starts_with('-'))
-            apply_dash_option(settings, work, argv[index]);
+            apply_dash_option(settings, out, work, argv[index]);
         else if (work.starts_with('+'))
-            apply_plus_option(settings, work, argv[index]);
-        else if (take_input_argument(settings, argv[index]) != 0)
+            apply_plus_option(settings, out, work, argv[index]);
+        else if (take_input_argument(settings, out, argv[index]) != 0)
             return 1;
-        if (stop_if_strict(settings) != 0)
+        if (stop_if_strict(out) != 0)
             return 1;
     }
     return 0;
 }
 
-int examine_input(run_settings& settings, platform::file& input, input_contents& contents, int& open_error)
+int examine_input(const run_settings& settings, reporter& out, platform::file& input, input_contents& contents,
+                  int& open_error)
 {
     open_error = 0;
     std::int64_t length = 0;
@@ -256,80 +288,81 @@ int examine_input(run_settings& settings, platform::file& input, input_contents&
         (void)input.close();
         length = 0;
     }
-    std::string problem;
-    switch (read_input_contents(input, length, settings.read_as, contents, problem)) {
+    refused_input refused;
+    file_source source(input);
+    switch (read_input_contents(source, length, settings.read_as, contents, refused)) {
     case examine_status::ok:
         break;
     case examine_status::refused:
-        report_problem(settings.console, settings.errors, settings.input_name, problem);
+        report_problem(out, settings.input_name, refusal_words(refused));
         return 1;
     case examine_status::read_failed:
-        report_system_error(settings.console, settings.errors, settings.input_name);
+        report_system_error(out, settings.input_name);
         return 1;
     }
-    if (!contents.notice.empty())
-        write_line(settings.console, contents.notice);
+    if (std::string notice = examined_notice(contents); !notice.empty())
+        write_line(out, notice);
     return 0;
 }
 
-void supply_defaults(run_settings& settings, const input_contents& contents)
+void supply_defaults(run_settings& settings, reporter& out, const input_contents& contents)
 {
+    settings.load_address = contents.load_address;
     if (settings.file_type.empty()) {
         if (contents.file_type) {
             // The file says what it is, and its notice said so.
             settings.file_type = type_text(*contents.file_type, 2);
         } else if (contents.load_address) {
             settings.file_type = "06";
-            write_formatted(settings.console, "+b FileType %s\n", settings.file_type);
+            write_formatted(out, "+b FileType %s\n", settings.file_type);
         } else {
             settings.file_type = "f2";
-            write_formatted(settings.console, "+n FileType %s (NON)\n", settings.file_type);
+            write_formatted(out, "+n FileType %s (NON)\n", settings.file_type);
         }
     }
     if (settings.read_as == framing::dos_header)
-        write_line(settings.console, "+h  Strip Header!");
+        write_line(out, "+h  Strip Header!");
 }
 
-int check_type_texts(run_settings& settings)
+int check_type_texts(const run_settings& settings, reporter& out)
 {
     if (!platform::fits_in_file_name(settings.file_type, false)) {
-        write_formatted(settings.console, "FileType %s can not be part of a file name!\n", settings.file_type);
+        write_formatted(out, "FileType %s can not be part of a file name!\n", settings.file_type);
         return 1;
     }
     // The aux type ends the tagged name.
     if (!platform::fits_in_file_name(settings.aux_type, true)) {
-        write_formatted(settings.console, "Aux Type %s can not be part of a file name!\n", settings.aux_type);
+        write_formatted(out, "Aux Type %s can not be part of a file name!\n", settings.aux_type);
         return 1;
     }
     return 0;
 }
 
-int report_open_failure(run_settings& settings, int open_error)
+int report_open_failure(const run_settings& settings, reporter& out, int open_error)
 {
     if (open_error == 0)
         return 0;
     errno = open_error;
-    report_system_error(settings.console, settings.errors, settings.input_name);
+    report_system_error(out, settings.input_name);
     // Only a lookup that matches patterns (Windows) finds such a name that
     // the runtime then refuses to open as typed.
     if (open_error == EINVAL && settings.input_name.find_first_of("*?") != std::string::npos)
-        report_warning(settings, "brimwell",
+        report_warning(out, "brimwell",
                        "wildcards are not supported: name one file, and run the tool once for each");
     return 1;
 }
 
-int check_content(run_settings& settings, const input_contents& contents)
+int check_content(const run_settings& settings, reporter& out, const input_contents& contents)
 {
     if (contents.content.length < 1) {
-        write_line(settings.console, "Input File is too small!");
+        write_line(out, "Input File is too small!");
         return 1;
     }
-    if (!contents.warning.empty())
-        report_warning(settings, settings.input_name, contents.warning + header_advice(settings, contents));
+    warn_of_header_doubt(settings, out, contents);
     return 0;
 }
 
-void choose_aux_type(run_settings& settings, const input_contents& contents)
+void choose_aux_type(run_settings& settings, reporter& out, const input_contents& contents)
 {
     if (!settings.aux_type.empty()) {
         settings.aux_from = aux_origin::option;
@@ -345,31 +378,31 @@ void choose_aux_type(run_settings& settings, const input_contents& contents)
         settings.aux_from = aux_origin::header;
     }
     settings.aux_type = type_text(aux_type, 4);
-    write_formatted(settings.console, "+a Aux Type %s\n", settings.aux_type);
+    write_formatted(out, "+a Aux Type %s\n", settings.aux_type);
 }
 
-int write_copies(run_settings& settings, platform::file& input, const input_contents& contents,
+int write_copies(run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
                  tagged_copies& copies)
 {
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
-    if (create_output(settings, settings.output_name, input, copies.data) != 0)
+    if (create_output(out, settings.output_name, input, copies.data) != 0)
         return 1;
-    write_formatted(settings.console, "Outfile : %s\n", settings.output_name);
+    write_formatted(out, "Outfile : %s\n", settings.output_name);
     // Only a text, or a copy typed as one, has anything for the text rules.
     text_findings found;
     bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
-    if (copy_part(settings, input, contents, contents.content, settings.text, copies.data, settings.output_name,
+    if (copy_part(settings, out, input, contents, contents.content, settings.text, copies.data, settings.output_name,
                   scanned ? &found : nullptr) != 0)
         return 1;
     if (scanned)
-        check_text(settings, contents, found);
-    if (copy_resource_fork(settings, input, contents, copies.resource, copies.resource_name) != 0)
+        check_text(settings, out, contents, found);
+    if (copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name) != 0)
         return 1;
     (void)input.close();
     return 0;
 }
 
-int place_copies(run_settings& settings, tagged_copies& copies)
+int place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
 {
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
@@ -379,62 +412,53 @@ int place_copies(run_settings& settings, tagged_copies& copies)
         platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
         copies.times_failed.emplace_back(copies.resource_name, errno);
     platform::placement_turn turn;
-    if (take_placement_turn(settings, copies, turn) != 0)
+    if (take_placement_turn(settings, out, copies, turn) != 0)
         return 1;
     if (copies.resource_name.empty()) {
         if (platform::place_partial(copies.data, settings.output_name, turn) != 0) {
-            report_system_error(settings.console, settings.errors, settings.output_name);
+            report_system_error(out, settings.output_name);
             return 1;
         }
-        return turn.held() ? 0 : check_placed(settings, copies.data, settings.output_name);
+        return turn.held() ? 0 : check_placed(out, copies.data, settings.output_name);
     }
     // Both forks or neither: an old pair is never left half replaced.
     platform::pair_undo undo;
     int placed = platform::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn,
                                       undo);
     if (placed != 0) {
-        report_system_error(settings.console, settings.errors,
+        report_system_error(out,
                             placed == -1 ? copies.resource_name : settings.output_name);
-        report_failed_undo(settings, copies.resource_name, placed, undo);
+        report_failed_undo(settings, out, copies.resource_name, placed, undo);
         return 1;
     }
     if (undo.error != 0)
-        report_warning(settings, undo.kept,
+        report_warning(out, undo.kept,
                        "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
                        "removed (" + std::strerror(undo.error) + "); remove it by hand");
     if (turn.held())
         return 0;
-    return check_placed(settings, copies.resource, copies.resource_name) != 0 ||
-                   check_placed(settings, copies.data, settings.output_name) != 0
+    return check_placed(out, copies.resource, copies.resource_name) != 0 ||
+                   check_placed(out, copies.data, settings.output_name) != 0
                ? 1
                : 0;
 }
 
-void report_done(run_settings& settings, const tagged_copies& copies)
+void report_done(const run_settings& settings, reporter& out, const tagged_copies& copies)
 {
-    write_line(settings.console, "Done!");
+    write_line(out, "Done!");
     if (copies.times_failed.empty())
         return;
     // The copy's message, whichever fork failed; the reasons name each.
-    write_formatted(settings.console, "TimeStamping of %s failed!\n.", settings.output_name);
+    write_formatted(out, "TimeStamping of %s failed!\n.", settings.output_name);
     for (const auto& [name, error] : copies.times_failed)
-        report_problem(settings.console, settings.errors, name,
+        report_problem(out, name,
                        std::string("the input's times could not be set on it (") + std::strerror(error) + ")");
 }
 
-int strict_status_once_placed(run_settings& settings)
-{
-    if (!settings.strict || settings.warnings == 0)
-        return 0;
-    report_problem(settings.console, settings.errors, "brimwell",
-                   "--strict: a warning came once the copies stood, so they stay placed and the run fails");
-    return 1;
-}
-
-void report_left_behind(run_settings& settings)
+void report_left_behind(reporter& out)
 {
     for (const platform::left_file& left : platform::take_left_behind())
-        report_problem(settings.console, settings.errors, left.name,
+        report_problem(out, left.name,
                        "a partial file of this run that could not be removed (" + std::string(std::strerror(left.error)) +
                            "); remove it by hand");
 }

@@ -1,18 +1,18 @@
 // The banner and the usage screen.
+#include "front/reporter.h"
 #include "front/run.h"
-#include "front/console.h"
 
 #ifndef BRIMWELL_VERSION
 #error "the build defines BRIMWELL_VERSION from the project version"
 #endif
 
-void write_banner(run_settings& settings)
+void write_banner(reporter& out)
 {
-    write_line(settings.console, "Brimwell " BRIMWELL_VERSION " - Copyright (c) 2026 the Brimwell authors.");
-    write_line(settings.console, "Free software under the MIT License, with no warranty; see LICENSE.");
+    write_line(out, "Brimwell " BRIMWELL_VERSION " - Copyright (c) 2026 the Brimwell authors.");
+    write_line(out, "Free software under the MIT License, with no warranty; see LICENSE.");
 }
 
-void print_usage(run_settings& settings)
+void print_usage(reporter& out)
 {
     static constexpr const char* lines[] = {
         "Usage:  \"Brimwell [infile] (options -txx -axxxx -h +s +p +b +n +t +d)\"",
@@ -35,5 +35,5 @@ void print_usage(run_settings& settings)
         "See the Brimwell Source Code for more information.",
     };
     for (const char* line : lines)
-        write_line(settings.console, line);
+        write_line(out, line);
 }

@@ -25,12 +25,13 @@ outcome apply(const std::vector<std::string>& arguments)
     captured_console console;
     captured_console errors;
     run_settings settings;
-    settings.console = console.stream();
-    settings.errors = errors.stream();
+    reporter out;
+    out.console = console.stream();
+    out.errors = errors.stream();
     std::vector<const char*> argv = {"brimwell"};
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
-    EXPECT_EQ(read_arguments(settings, static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(read_arguments(settings, out, static_cast<int>(argv.size()), argv.data()), 0);
     return {settings.file_type, settings.aux_type, settings.read_as, settings.text, console.text(), errors.text()};
 }
 
@@ -156,10 +157,11 @@ TEST(read_arguments, works_on_copies_and_leaves_the_arguments_as_typed)
 {
     captured_console console;
     run_settings settings;
-    settings.console = console.stream();
+    reporter out;
+    out.console = console.stream();
     std::string dash = "-T0C", plus = "+S";
     std::vector<const char*> argv = {"brimwell", dash.c_str(), plus.c_str()};
-    ASSERT_EQ(read_arguments(settings, static_cast<int>(argv.size()), argv.data()), 0);
+    ASSERT_EQ(read_arguments(settings, out, static_cast<int>(argv.size()), argv.data()), 0);
     EXPECT_EQ(dash, "-T0C");
     EXPECT_EQ(plus, "+S");
     EXPECT_EQ(settings.file_type, "ff");

@@ -57,4 +57,13 @@ TEST(type_text, lowercase_hex_of_the_low_digits_with_leading_zeros)
         EXPECT_EQ(type_text(c.value, c.digits), c.text) << c.value;
 }
 
+TEST(hex_value, reads_hex_digits_alone)
+{
+    EXPECT_EQ(hex_value("0803"), 0x0803u);
+    EXPECT_EQ(hex_value("09af"), 0x09AFu);
+    EXPECT_EQ(hex_value("FfA0"), 0xFFA0u);
+    for (const char* not_hex : {"", "0g", "0G", "0/", "0:", "0@", "0`", "v2.bin", "123456789"})
+        EXPECT_FALSE(hex_value(not_hex)) << not_hex;
+}
+
 } // namespace

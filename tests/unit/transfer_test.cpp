@@ -9,37 +9,30 @@
 
 namespace {
 
-/// Runs transfer_content from a file holding `content` and returns the
-/// status and what the output received.
+/// Runs transfer_content over `content`, read a block or less at a time,
+/// and returns the status and what the output received.
 struct transfer_result {
     transfer_status status;
     bytes written;
 };
 
-transfer_result transfer(const scratch_directory& scratch, const bytes& content, std::int64_t length,
-                         text_conversion text)
+transfer_result transfer(const bytes& content, std::int64_t length, text_conversion text)
 {
-    platform::file input;
-    EXPECT_EQ(platform::open_for_reading(scratch.write("input", content), input), 0);
-    platform::partial_output output;
-    EXPECT_EQ(platform::create_partial(output, input), 0);
-    transfer_status status = transfer_content(input, output.content(), length, text);
+    memory_source input(content, 100'000);
+    memory_sink output;
+    transfer_status status = transfer_content(input, output, length, text);
     if (status == transfer_status::ok)
         status = expect_input_end(input);
-    EXPECT_EQ(platform::place_partial(output, scratch.path("output"), platform::placement_turn{}), 0);
-    return {status, scratch.read("output")};
+    return {status, output.written};
 }
 
 /// What transfer_content found in `content`, converted as `text`.
 text_findings findings_of(const bytes& content, text_conversion text)
 {
-    scratch_directory scratch;
-    platform::file input;
-    EXPECT_EQ(platform::open_for_reading(scratch.write("input", content), input), 0);
-    platform::partial_output output;
-    EXPECT_EQ(platform::create_partial(output, input), 0);
+    memory_source input(content);
+    memory_sink output;
     text_findings found;
-    EXPECT_EQ(transfer_content(input, output.content(), static_cast<std::int64_t>(content.size()), text, &found),
+    EXPECT_EQ(transfer_content(input, output, static_cast<std::int64_t>(content.size()), text, &found),
               transfer_status::ok);
     return found;
 }
@@ -178,13 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 {
-    scratch_directory scratch;
     constexpr std::size_t block = 512 * 1024; // the transfer's block size
     for (std::size_t size : {std::size_t{1}, std::size_t{256}, block - 1, block, block + 1, 3 * block + 7}) {
         bytes content(size);
         for (std::size_t i = 0; i < size; ++i)
             content[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-        transfer_result result = transfer(scratch, content, static_cast<std::int64_t>(size), text_conversion::none);
+        transfer_result result = transfer(content, static_cast<std::int64_t>(size), text_conversion::none);
         EXPECT_EQ(result.status, transfer_status::ok) << size;
         EXPECT_TRUE(result.written == content) << size;
     }
@@ -192,7 +184,6 @@ TEST(transfer_content, binary_copies_exactly_across_block_boundaries)
 
 TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
 {
-    scratch_directory scratch;
     constexpr std::size_t block = 512 * 1024; // the transfer's block size
     for (std::size_t size : {std::size_t{5}, block, block + 1, 2 * block + 3}) {
         bytes content = sample_text(size, static_cast<unsigned>(size));
@@ -202,7 +193,7 @@ TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
             content[block] = 0x0A;
         }
         for (text_conversion text : {text_conversion::prodos, text_conversion::dos_3_3}) {
-            transfer_result result = transfer(scratch, content, static_cast<std::int64_t>(size), text);
+            transfer_result result = transfer(content, static_cast<std::int64_t>(size), text);
             EXPECT_EQ(result.status, transfer_status::ok) << size;
             EXPECT_TRUE(result.written == reference_text(content.data(), content.size(), high_bit_of(text))) << size;
         }
@@ -213,10 +204,9 @@ TEST(transfer_content, text_matches_the_byte_rules_across_block_boundaries)
 // shrank or grew between measuring and reading.
 TEST(transfer_content, input_shorter_than_measured_is_reported)
 {
-    scratch_directory scratch;
     bytes content(1000, 0x41);
     for (text_conversion text : {text_conversion::none, text_conversion::prodos}) {
-        transfer_result result = transfer(scratch, content, 1010, text);
+        transfer_result result = transfer(content, 1010, text);
         EXPECT_EQ(result.status, transfer_status::input_ended_early);
         EXPECT_TRUE(result.written == content) << "what was written is what was read";
     }
@@ -224,10 +214,9 @@ TEST(transfer_content, input_shorter_than_measured_is_reported)
 
 TEST(transfer_content, input_longer_than_measured_is_reported)
 {
-    scratch_directory scratch;
     bytes content(1000, 0x41);
     for (text_conversion text : {text_conversion::none, text_conversion::prodos}) {
-        transfer_result result = transfer(scratch, content, 997, text);
+        transfer_result result = transfer(content, 997, text);
         EXPECT_EQ(result.status, transfer_status::input_grew);
         EXPECT_EQ(result.written.size(), 997u);
     }
@@ -237,16 +226,21 @@ TEST(transfer_content, input_longer_than_measured_is_reported)
 // reason, never taken for a file that changed.
 TEST(transfer_content, failing_read_is_a_read_failure)
 {
-    scratch_directory scratch;
-    platform::file no_input;
-    platform::partial_output write_only;
-    ASSERT_EQ(platform::create_partial(write_only, no_input), 0);
-    platform::partial_output output;
-    ASSERT_EQ(platform::create_partial(output, no_input), 0);
+    class failing_source final : public byte_source {
+    public:
+        std::int64_t read_some(std::span<std::uint8_t>) override
+        {
+            errno = EIO;
+            return -1;
+        }
+        int seek_to(std::int64_t) override { return 0; }
+    };
     for (text_conversion text : {text_conversion::none, text_conversion::prodos}) {
+        failing_source input;
+        memory_sink output;
         errno = 0;
-        EXPECT_EQ(transfer_content(write_only.content(), output.content(), 10, text), transfer_status::read_failed);
-        EXPECT_NE(errno, 0);
+        EXPECT_EQ(transfer_content(input, output, 10, text), transfer_status::read_failed);
+        EXPECT_EQ(errno, EIO);
     }
 }
 

@@ -1,10 +1,14 @@
-#include "front/checks.h"
+#include "apple/apple_ii.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using apple::is_dos_3_3_name;
+using apple::is_prodos_name;
+using apple::prodos_name_from;
 
 struct name_case {
     std::string name;
@@ -38,14 +42,5 @@ INSTANTIATE_TEST_SUITE_P(
                     name_case{"%41", false, false, "X.41"}, name_case{"", false, false, "X"},
                     name_case{std::string(30, 'N'), false, true, "NNNNNNN..NNNNNN"},
                     name_case{std::string(31, 'N'), false, false, "NNNNNNN..NNNNNN"}));
-
-TEST(hex_value, reads_hex_digits_alone)
-{
-    EXPECT_EQ(hex_value("0803"), 0x0803u);
-    EXPECT_EQ(hex_value("09af"), 0x09AFu);
-    EXPECT_EQ(hex_value("FfA0"), 0xFFA0u);
-    for (const char* not_hex : {"", "0g", "0G", "0/", "0:", "0@", "0`", "v2.bin", "123456789"})
-        EXPECT_FALSE(hex_value(not_hex)) << not_hex;
-}
 
 } // namespace

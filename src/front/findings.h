@@ -1,0 +1,34 @@
+// The findings of a run put into words: the doubts the examination left
+// about the input, why a file was refused, the rules of the Apple II that
+// the copy or its text breaks, each as the warning it is owed, with what to
+// do about it.
+#pragma once
+
+#include <string>
+
+#include "convert/input_contents.h"
+#include "convert/text.h"
+#include "front/reporter.h"
+#include "front/run.h"
+
+/// The line for standard output on what the examination found the file to
+/// be (AppleSingle, and the types it gives); empty for any other file.
+[[nodiscard]] std::string examined_notice(const input_contents& contents);
+
+/// Why the examination refused the file.
+[[nodiscard]] std::string refusal_words(const refused_input& refused);
+
+/// Warns of a header whose length field disagrees with what follows it,
+/// saying what the file most likely is and the options that tag it as it
+/// is, keeping the type the run has (and an aux type given).
+void warn_of_header_doubt(const run_settings& settings, reporter& out, const input_contents& contents);
+
+/// Checks the copy about to be made of the examined input, named
+/// settings.output_name (still without its tag) with the settings' type
+/// and aux type, and warns once for each rule it breaks.
+void check_copy(const run_settings& settings, reporter& out, const input_contents& contents);
+
+/// Warns for what the transfer found in a text, or in a copy typed as text
+/// (04) without a conversion, that the Apple II will not show as the PC did.
+void check_text(const run_settings& settings, reporter& out, const input_contents& contents,
+                const text_findings& found);

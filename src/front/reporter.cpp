@@ -1,0 +1,88 @@
+// Writing the run's messages, and keeping count of what was said.
+#include "front/reporter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+/// Keeps the reason of a console write that has just failed, if it is the
+/// first; errno was cleared before the write.
+void note_console_failure(reporter& out)
+{
+    if (out.console_error == 0 && std::ferror(out.console) != 0)
+        out.console_error = errno != 0 ? errno : EIO;
+}
+
+void flush_console(reporter& out)
+{
+    errno = 0;
+    std::fflush(out.console);
+    note_console_failure(out);
+}
+
+} // namespace
+
+void write_line(reporter& out, std::string_view text)
+{
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), out.console);
+    std::fputc('\n', out.console);
+    note_console_failure(out);
+}
+
+void write_formatted(reporter& out, const char* format, const std::string& value)
+{
+    errno = 0;
+    std::fprintf(out.console, format, value.c_str());
+    note_console_failure(out);
+}
+
+void report_problem(reporter& out, std::string_view name, std::string_view problem)
+{
+    flush_console(out);
+    std::fwrite(name.data(), 1, name.size(), out.errors);
+    std::fputs(": ", out.errors);
+    std::fwrite(problem.data(), 1, problem.size(), out.errors);
+    std::fputc('\n', out.errors);
+    std::fflush(out.errors);
+}
+
+void report_system_error(reporter& out, std::string_view name)
+{
+    int error = errno;
+    report_problem(out, name, std::strerror(error));
+}
+
+void report_warning(reporter& out, std::string_view name, std::string_view finding)
+{
+    report_problem(out, name, "warning: " + std::string(finding));
+    ++out.warnings;
+}
+
+int stop_if_strict(reporter& out)
+{
+    if (!out.strict || out.warnings == 0)
+        return 0;
+    report_problem(out, "brimwell", "--strict: a warning ends the run, so no copy is made");
+    return 1;
+}
+
+int strict_status_once_placed(reporter& out)
+{
+    if (!out.strict || out.warnings == 0)
+        return 0;
+    report_problem(out, "brimwell", "--strict: a warning came once the copies stood, so they stay placed and the run fails");
+    return 1;
+}
+
+int finish_console(reporter& out, bool missing_at_start)
+{
+    flush_console(out);
+    int error = missing_at_start ? EBADF : out.console_error;
+    if (error == 0)
+        return 0;
+    report_problem(out, "brimwell", std::string("write error: ") + std::strerror(error));
+    return 1;
+}
