@@ -118,7 +118,7 @@ void report_transfer_failure(const run_settings& settings, reporter& out, transf
 
 /// Makes sure `name` can be written without harming the input, then
 /// creates the partial output the copy goes to first.
-int create_output(reporter& out, const std::string& name, platform::file& input, platform::partial_output& output)
+int create_output(reporter& out, const std::string& name, platform::file& input, place::partial_output& output)
 {
     platform::output_check check = platform::check_output_name(name, input);
     if (check == platform::output_check::is_the_input) {
@@ -127,7 +127,7 @@ int create_output(reporter& out, const std::string& name, platform::file& input,
                        "Output would replace the input file itself; nothing written");
         return 1;
     }
-    if (check == platform::output_check::refused || platform::create_partial(output, input) != 0) {
+    if (check == platform::output_check::refused || place::create_partial(output, input) != 0) {
         int error = errno;
         (void)input.close();
         errno = error;
@@ -142,7 +142,7 @@ int create_output(reporter& out, const std::string& name, platform::file& input,
 /// saw goes there. A part that ended the file when it was measured must
 /// still end it. Returns 0, or 1 with the failure reported.
 int copy_part(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
-              const extent& part, text_conversion text, platform::partial_output& output,
+              const extent& part, text_conversion text, place::partial_output& output,
               const std::string& output_name, text_findings* findings = nullptr)
 {
     if (platform::seek_to(input, part.offset) != 0) {
@@ -165,7 +165,7 @@ int copy_part(const run_settings& settings, reporter& out, platform::file& input
 /// Fills `resource_name` (left empty when there is no fork). Returns 0, or
 /// 1 with the failure reported.
 int copy_resource_fork(const run_settings& settings, reporter& out, platform::file& input,
-                       const input_contents& contents, platform::partial_output& resource, std::string& resource_name)
+                       const input_contents& contents, place::partial_output& resource, std::string& resource_name)
 {
     if (contents.resource_fork.length == 0)
         return 0;
@@ -220,9 +220,9 @@ int take_placement_turn(const run_settings& settings, reporter& out, const tagge
 
 /// After a placement without the turn: 0 when `name` holds the file this
 /// run placed there, else 1 with the reason reported.
-int check_placed(reporter& out, const platform::partial_output& placed, const std::string& name)
+int check_placed(reporter& out, const place::partial_output& placed, const std::string& name)
 {
-    if (platform::holds(placed, name))
+    if (place::holds(placed, name))
         return 0;
     report_problem(out, name,
                    "another run placed its own file under this name while this one placed its copy, with no turn "
@@ -234,7 +234,7 @@ int check_placed(reporter& out, const platform::partial_output& placed, const st
 /// what its undo could not put back, what each name holds now, and what to
 /// do. The data name is as it was whenever the pair fails.
 void report_failed_undo(const run_settings& settings, reporter& out, const std::string& resource_name, int placed,
-                        const platform::pair_undo& undo)
+                        const place::pair_undo& undo)
 {
     if (undo.error == 0)
         return;
@@ -415,15 +415,15 @@ int place_copies(const run_settings& settings, reporter& out, tagged_copies& cop
     if (take_placement_turn(settings, out, copies, turn) != 0)
         return 1;
     if (copies.resource_name.empty()) {
-        if (platform::place_partial(copies.data, settings.output_name, turn) != 0) {
+        if (place::place_partial(copies.data, settings.output_name, turn) != 0) {
             report_system_error(out, settings.output_name);
             return 1;
         }
         return turn.held() ? 0 : check_placed(out, copies.data, settings.output_name);
     }
     // Both forks or neither: an old pair is never left half replaced.
-    platform::pair_undo undo;
-    int placed = platform::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn,
+    place::pair_undo undo;
+    int placed = place::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn,
                                       undo);
     if (placed != 0) {
         report_system_error(out,
@@ -457,7 +457,7 @@ void report_done(const run_settings& settings, reporter& out, const tagged_copie
 
 void report_left_behind(reporter& out)
 {
-    for (const platform::left_file& left : platform::take_left_behind())
+    for (const place::left_file& left : place::take_left_behind())
         report_problem(out, left.name,
                        "a partial file of this run that could not be removed (" + std::string(std::strerror(left.error)) +
                            "); remove it by hand");

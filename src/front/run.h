@@ -12,6 +12,7 @@
 #include "convert/input_contents.h"
 #include "convert/text.h"
 #include "front/reporter.h"
+#include "place/place.h"
 #include "platform/platform.h"
 
 using apple::aux_origin;
@@ -83,9 +84,9 @@ void choose_aux_type(run_settings& settings, reporter& out, const input_contents
 
 /// The copies of a run while they are written and placed.
 struct tagged_copies {
-    platform::partial_output data;
+    place::partial_output data;
     /// The resource fork, and its name; empty when the input has none.
-    platform::partial_output resource;
+    place::partial_output resource;
     std::string resource_name;
     /// The copies whose times could not be set, and why (an errno value).
     std::vector<std::pair<std::string, int>> times_failed;

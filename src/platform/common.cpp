@@ -1,10 +1,9 @@
 // What both implementations of the platform layer share, built on the
 // primitives each one defines (internal.h): the partial names the handlers
-// see, writing a whole buffer, and placing partial outputs, one alone or two
-// as a pair.
+// see, closing a file, writing a whole buffer, checking an output name, and
+// the shape of taking the turn.
+#include <cerrno>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -40,41 +39,11 @@ void hide_partial_name(int& slot)
     slot = -1;
 }
 
-namespace {
-
-/// The partial files that could not be removed, until they are handed out.
-std::vector<left_file> left_behind;
-
-} // namespace
-
-void remove_partial_file(const std::string& name)
+int file::close()
 {
-    int error = errno;
-    if (remove_file(name) != 0 && errno != ENOENT)
-        left_behind.push_back(left_file{name, errno});
-    errno = error;
-}
-
-std::vector<left_file> take_left_behind()
-{
-    return std::exchange(left_behind, {});
-}
-
-void drop_partial_name(partial_name& partial)
-{
-    if (partial.name.empty())
-        return;
-    // Removed before it is hidden: a handler that comes in between finds
-    // nothing left to remove, never a file it does not know of.
-    remove_partial_file(partial.name);
-    hide_partial_name(partial.slot);
-    partial.name.clear();
-}
-
-void forget_partial_name(partial_name& partial)
-{
-    hide_partial_name(partial.slot);
-    partial.name.clear();
+    if (descriptor_ < 0)
+        return 0;
+    return close_descriptor(std::exchange(descriptor_, -1));
 }
 
 int write_all(file& to, std::span<const std::uint8_t> bytes)
@@ -92,149 +61,64 @@ int write_all(file& to, std::span<const std::uint8_t> bytes)
     return 0;
 }
 
-std::string next_partial_name()
+output_check check_output_name(const std::string& name, const file& input)
 {
-    // One count for every claim of the process, so that a name claimed to
-    // keep an old file is never one the run already uses.
-    static unsigned attempt = 0;
-    return "brimwell-partial-" + std::to_string(current_process()) + "-" + std::to_string(attempt++) + ".tmp";
-}
-
-partial_output::~partial_output()
-{
-    (void)file_.close();
-    drop_partial_name(temporary_);
-}
-
-namespace {
-
-/// Takes one step of a placement, `act`, unless the test seam fails it
-/// first; its status.
-template <class action>
-int step(action act)
-{
-    std::uint32_t number = placement_seam.next_step++;
-    if (number < 32 && (placement_seam.failing_steps >> number & 1u) != 0) {
-        errno = placement_seam.error;
-        return -1;
+    file_identity existing;
+    bool directory = false;
+    switch (examine_output_name(name, existing, directory)) {
+    case name_state::absent:
+        return output_check::may_write;
+    case name_state::refused:
+        return output_check::refused;
+    case name_state::present:
+        break;
     }
-    return act();
+    if (directory) {
+        errno = EISDIR;
+        return output_check::refused;
+    }
+    file_identity source;
+    if (identify(input, source) != 0)
+        return output_check::refused;
+    return existing == source ? output_check::is_the_input : output_check::may_write;
 }
 
-/// Moves the old file of `name`, if there is one, to a partial name claimed
-/// for it alone. 0 (with `kept` empty when there was none), or -1 with the
-/// name as it was.
-int move_aside(const std::string& name, partial_name& kept)
+int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
 {
-    auto move = [&name](const std::string& aside) {
-        if (step([&] { return rename_if_absent(name, aside); }) == 0)
-            return 0;
-        if (errno != EINVAL)
-            return -1;
-        // The file system cannot rename without replacing: the name is
-        // claimed with an empty file first, which the old file then
-        // replaces.
-        if (step([&aside] { return make_empty_file(aside); }) != 0)
-            return -1;
-        if (step([&] { return rename_replacing(name, aside); }) == 0)
-            return 0;
-        // The run's own empty file, made a moment ago in this directory.
-        remove_partial_file(aside);
-        return -1;
-    };
-    if (claim_partial_name(move, kept) == 0)
-        return 0;
-    return errno == ENOENT ? 0 : -1;
-}
-
-/// Gives `name` the file kept aside in `kept` again, replacing whatever has
-/// the name now, or, with nothing kept, removes what has the name; says in
-/// `undo` what could not be done.
-void undo_first(const std::string& name, partial_name& kept, bool name_taken, pair_undo& undo)
-{
-    int error = errno;
-    if (!kept.name.empty()) {
-        if (step([&] { return rename_replacing(kept.name, name); }) == 0) {
-            forget_partial_name(kept);
-        } else {
-            // The old file stays where it is, never removed.
-            undo = pair_undo{errno, kept.name};
-            forget_partial_name(kept);
+    // From here to the turn's end: a placement is never seen half done.
+    turn.handlers_waiting_ = hold_off_handlers();
+    // Said once, though the run may wait more than once.
+    bool said = false;
+    for (int tries = 0; tries < 1000 && turn.reason_.empty(); ++tries) {
+        if (open_turn(turn.handle_, turn.reason_) != 0)
+            break;
+        int waited = wait_for_turn(turn.handle_, quiet_wait_ms, turn.reason_);
+        if (waited == 1) {
+            if (!std::exchange(said, true))
+                on_wait(turn_holder(turn.handle_));
+            waited = wait_for_turn(turn.handle_, -1, turn.reason_);
         }
-    } else if (name_taken && step([&name] { return remove_file(name); }) != 0) {
-        undo = pair_undo{errno, {}};
-    }
-    errno = error;
-}
-
-} // namespace
-
-int install(partial_output& partial, const std::string& name, bool identify)
-{
-    file& content = partial.file_;
-    partial_name& temporary = partial.temporary_;
-    if (identify && platform::identify(content, partial.identity_) != 0)
-        return -1;
-    if (temporary.name.empty()) {
-        // Unnamed: straight to its name where that is free, so that not even
-        // a run killed now leaves a partial file. The link has asked for
-        // what a close would report already.
-        if (step([&] { return link_unnamed(content, name); }) == 0) {
-            (void)content.close();
+        if (waited != 0)
+            break;
+        if (turn_is_current(turn.handle_)) {
+            turn.held_ = true;
             return 0;
         }
-        // Only a name already taken calls for a partial name, because a
-        // link cannot replace a file and rename can; a failed write that
-        // the link's close reported ends the placement.
-        if (errno != EEXIST || step([&partial] { return name_partial(partial); }) != 0)
-            return -1;
+        close_turn(turn.handle_, false);
     }
-    if (step([&content] { return content.close(); }) != 0 ||
-        step([&] { return rename_replacing(temporary.name, name); }) != 0)
-        return -1;
-    forget_partial_name(temporary);
-    return 0;
+    if (turn.reason_.empty())
+        turn.reason_ = "it was replaced again and again while this run waited for it";
+    close_turn(turn.handle_, false);
+    return -1;
 }
 
-int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn)
+placement_turn::~placement_turn()
 {
-    if (install(partial, name, !turn.held()) != 0) {
-        drop_partial_name(partial.temporary_);
-        return -1;
-    }
-    return 0;
-}
-
-bool holds(const partial_output& placed, const std::string& name)
-{
-    file_identity found;
-    return placed.identity_.known && identify_name(name, found) == 0 && found == placed.identity_;
-}
-
-int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-               const std::string& second_name, const placement_turn& turn, pair_undo& undo)
-{
-    undo = pair_undo{};
-    partial_name old_first;
-    if (move_aside(first_name, old_first) != 0)
-        return -1;
-    // What a failed step leaves is cleared away while the turn is held.
-    if (install(first, first_name, !turn.held()) != 0) {
-        undo_first(first_name, old_first, false, undo);
-        drop_partial_name(first.temporary_);
-        return -1;
-    }
-    if (install(second, second_name, !turn.held()) != 0) {
-        undo_first(first_name, old_first, true, undo);
-        drop_partial_name(second.temporary_);
-        return -2;
-    }
-    if (!old_first.name.empty()) {
-        if (step([&old_first] { return remove_file(old_first.name); }) != 0)
-            undo = pair_undo{errno, old_first.name};
-        forget_partial_name(old_first);
-    }
-    return 0;
+    close_turn(handle_, held_);
+    // A signal that came meanwhile is delivered now, and finds the files
+    // placed or undone.
+    if (handlers_waiting_)
+        let_handlers_run();
 }
 
 } // namespace platform

@@ -1,17 +1,15 @@
-// Inside the platform layer only: what the two implementations share (the
-// names of the run's partial files as the signal or console handler sees
-// them, the claiming of such a name, the placing of partial outputs, in
-// common.cpp) and the primitives each implements for it (posix.cpp,
-// windows.cpp), with the same status convention as platform.h.
+// Inside the platform layer only: what the two implementations share
+// (common.cpp: the names the handlers remove, writing a whole buffer,
+// closing a file, checking an output name, taking the turn) and the
+// primitives each implements for it (posix.cpp, windows.cpp), with the
+// same status convention as platform.h.
 #pragma once
 
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
 
@@ -19,60 +17,65 @@ namespace platform {
 
 // ---- Implemented once for each system.
 
-/// This process's id, for the partial names.
-[[nodiscard]] long current_process();
-
 /// Writes some of `bytes`, retrying interrupted writes; the count written,
 /// or -1.
 [[nodiscard]] std::int64_t write_some(file& to, std::span<const std::uint8_t> bytes);
 
-/// Gives a partial output that has no name yet a partial name (POSIX, for a
-/// file made with O_TMPFILE); 0 or -1.
-[[nodiscard]] int name_partial(partial_output& partial);
+/// Closes `descriptor`; 0 or -1. A close that a signal interrupted counts
+/// as done: the descriptor is gone.
+[[nodiscard]] int close_descriptor(int descriptor);
 
-/// Gives the open, unnamed `content` (POSIX, O_TMPFILE) the name `name`,
-/// which must be free: EEXIST when something has it. First it closes a
-/// second descriptor of the file, which reports a failed write as closing
-/// the file would, so that a name never goes to a copy whose close would
-/// fail. Where files always have a name (Windows), -1 with EINVAL.
-[[nodiscard]] int link_unnamed(file& content, const std::string& name);
-
-/// Renames `from` to `to`, replacing a file of that name as one step.
-/// Where a file held open elsewhere cannot be renamed or replaced
-/// (Windows), it is tried again for a quarter of a second first.
-[[nodiscard]] int rename_replacing(const std::string& from, const std::string& to);
-
-/// Renames `from` to `to` only if nothing has that name (EEXIST otherwise),
-/// as one step, tried again as rename_replacing is. EINVAL where the system
-/// or the file system cannot rename without replacing (a FAT file system
-/// through FUSE, say).
-[[nodiscard]] int rename_if_absent(const std::string& from, const std::string& to);
-
-/// Creates an empty file under `name`, only if nothing has that name
-/// (EEXIST otherwise); 0 or -1.
-[[nodiscard]] int make_empty_file(const std::string& name);
-
-/// Which file `opened` is, and which file `name` holds; 0 or -1.
-[[nodiscard]] int identify(const file& opened, file_identity& identity);
-[[nodiscard]] int identify_name(const std::string& name, file_identity& identity);
-
-/// A seam for the tests: the steps of a placement (each rename, link,
-/// close and removal it makes, counted from 0 as next_step says) whose bit
-/// is set in `failing_steps` fail with errno `error` before they are
-/// tried, so that every fallback and every undo can be driven.
-struct placement_seam_state {
-    std::uint32_t failing_steps = 0;
-    std::uint32_t next_step = 0;
-    int error = EIO;
+/// What a name that may become the output holds now.
+enum class name_state {
+    absent,   ///< nothing, or nothing the system will say more of
+    present,  ///< `identity` and `directory` are filled
+    refused   ///< the system rejects the name; errno says why
 };
-inline placement_seam_state placement_seam;
+
+/// Looks at `name` for check_output_name, following a link there.
+[[nodiscard]] name_state examine_output_name(const std::string& name, file_identity& identity, bool& directory);
+
+/// How long a run waits for the turn quietly before it says so, in
+/// milliseconds.
+inline constexpr int quiet_wait_ms = 1000;
+
+// The steps of taking the turn, which take_turn (common.cpp) calls in
+// order: first the handlers are made to wait; then, as often as the turn
+// turns out not to be current, it is opened, waited for, and checked. A
+// step that fails says why in `reason`. `handle` is what the system holds
+// the turn by, -1 for nothing.
+
+/// Makes the handlers that remove partial files wait (on POSIX every signal
+/// that can be held off); whether it could.
+[[nodiscard]] bool hold_off_handlers();
+
+/// Lets them run again; a signal that came meanwhile is delivered now.
+void let_handlers_run();
+
+/// Opens what the turn is taken on (makes it, where it must); 0 or -1.
+[[nodiscard]] int open_turn(std::intptr_t& handle, std::string& reason);
+
+/// Waits for the turn `wait_ms` milliseconds, or as long as it takes for
+/// -1, letting the handlers run while it waits: 0 taken, 1 still held
+/// elsewhere, -1 failed.
+[[nodiscard]] int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason);
+
+/// Whether the turn taken is still the directory's (a lock file not
+/// removed or replaced meanwhile).
+[[nodiscard]] bool turn_is_current(std::intptr_t handle);
+
+/// What holds the turn, "process 1234 (make)", or "" where the system
+/// cannot tell.
+[[nodiscard]] std::string turn_holder(std::intptr_t handle);
+
+/// Gives the turn back; `held` when it was taken, so that its holder may
+/// clear it away first. Sets `handle` to -1.
+void close_turn(std::intptr_t& handle, bool held);
 
 // ---- The partial names the handlers see, shared by both.
 
 /// How many partial names can be shown at once: the run's two forks and,
-/// while a pair is placed, the old resource fork, with one to spare. A name claimed past that
-/// fails with EMFILE, so that there is never a partial file the handler
-/// does not know of.
+/// while a pair is placed, the old resource fork, with one to spare.
 inline constexpr int partial_name_slot_count = 4;
 
 /// Room for one name, its NUL included; partial names need about 40.
@@ -92,14 +95,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "a handler may only use loc
 
 inline partial_name_slot partial_name_slots[partial_name_slot_count];
 
-/// Shows `name` to the handlers; the slot, or -1 with errno EMFILE when all
-/// are in use (ENAMETOOLONG for a name longer than a slot holds).
-[[nodiscard]] int show_partial_name(const std::string& name);
-
-/// Hides the name in `slot` (if it is still shown) and sets `slot` to -1.
-/// Call it once the file is gone or has its final name.
-void hide_partial_name(int& slot);
-
 /// Calls remove(name) for every name shown, each at most once; fit for a
 /// handler as long as `remove` is.
 template <class remove_function>
@@ -111,54 +106,5 @@ void remove_shown_names(remove_function remove)
             remove(slot.name);
     }
 }
-
-/// The next partial name of this process, brimwell-partial-PID-N.tmp: each
-/// call gives a new N, whatever the name is claimed for.
-[[nodiscard]] std::string next_partial_name();
-
-/// Makes a partial file appear under the first free name
-/// brimwell-partial-PID-N.tmp through `make`, which returns 0, or -1 with
-/// errno set (EEXIST: try the next name), and shows the name claimed to the
-/// handlers; 0, or -1 with errno set.
-template <class make_function>
-int claim_partial_name(make_function make, partial_name& claimed)
-{
-    for (int tries = 0; tries < 100; ++tries) {
-        std::string name = next_partial_name();
-        // Shown before it exists, so that no moment passes with a file the
-        // handler does not know of.
-        int slot = show_partial_name(name);
-        if (slot < 0)
-            return -1;
-        if (make(name) == 0) {
-            claimed = partial_name{std::move(name), slot};
-            return 0;
-        }
-        int error = errno;
-        hide_partial_name(slot);
-        errno = error;
-        if (error != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
-/// Closes the complete partial output and gives it `name`: linked straight
-/// to it when the output is unnamed and the name free, else renamed over
-/// it; with `identify`, notes first which file it is, for holds(). 0, or -1
-/// with `name` as it was and the partial output (named or not) left to its
-/// owner. Shared by both placements.
-[[nodiscard]] int install(partial_output& partial, const std::string& name, bool identify);
-
-/// Removes a partial file of this run; where that fails but for a file
-/// already gone, notes it for take_left_behind(). errno is kept.
-void remove_partial_file(const std::string& name);
-
-/// Removes the named partial file, if there is one, and hides its name;
-/// errno is kept.
-void drop_partial_name(partial_name& partial);
-
-/// Forgets a partial name whose file now has its final name.
-void forget_partial_name(partial_name& partial);
 
 } // namespace platform

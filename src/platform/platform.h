@@ -1,16 +1,19 @@
 // The thin layer between Brimwell and the operating system: signals, file
-// lookup, opening, reading and writing, file length, the partial output that
-// becomes the tagged file only when complete, and file times. It is declared
-// once here, with its contract, and implemented once for POSIX (posix.cpp)
-// and once for the Windows C runtime (windows.cpp); the build compiles
+// lookup, opening, reading and writing, file length, the primitives that a
+// placement is made of (a new file, with a name or none, links, renames,
+// the names the signal handlers remove), the turn that runs take at placing
+// files, and file times. It is declared once here, with its contract, and
+// implemented once for POSIX (posix.cpp) and once for the Windows C runtime
+// (windows.cpp), over what both share (common.cpp); the build compiles
 // exactly one of the two. Nothing outside this directory knows which system
 // it runs on.
 //
 // Common contract: every routine that can fail returns a status, 0 for
 // success and -1 for failure with errno set, so that the caller can hand the
-// failure to report_system_error(), unless its own comment says otherwise.
-// Names are byte strings passed to the system unchanged. Times are seconds
-// since 1970-01-01 00:00:00 UTC and nanoseconds within the second.
+// failure to its system error report, unless its own comment says
+// otherwise. Names are byte strings passed to the system unchanged. Times
+// are seconds since 1970-01-01 00:00:00 UTC and nanoseconds within the
+// second.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace platform {
 
@@ -144,13 +146,6 @@ enum class output_check {
 /// current directory and that doing so would not replace `input`.
 [[nodiscard]] output_check check_output_name(const std::string& name, const file& input);
 
-/// A partial file's name and the slot that shows it to the handlers that
-/// remove partial files; used inside this layer.
-struct partial_name {
-    std::string name;
-    int slot = -1;
-};
-
 /// Which file a name holds: its volume (device) and its number there.
 struct file_identity {
     std::uint64_t volume = 0;
@@ -159,15 +154,19 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
+/// Which file `opened` is, and which file `name` holds (the name itself,
+/// not what a link there points to); 0 or -1.
+[[nodiscard]] int identify(const file& opened, file_identity& identity);
+[[nodiscard]] int identify_name(const std::string& name, file_identity& identity);
+
 /// The turn at placing files in the current directory. Runs of the tool
 /// take it one at a time, whoever runs them and however the directory is
-/// named: on POSIX a lock on the directory itself and, where some user may
-/// write in it without reading it (mode 0333), on the lock file
-/// brimwell-lock.tmp in it, which the holder removes; on Windows a mutex
-/// named after the directory's volume and file number. While it is taken,
-/// whether or not it could be had, the handlers that remove partial files
-/// wait, so that a placement is never seen half done. Given back when it
-/// goes out of scope.
+/// named: on POSIX a lock on the lock file brimwell-lock.tmp in it, which
+/// every run takes and its holder removes; on Windows a mutex named after
+/// the directory's volume and file number. While it is taken, whether or
+/// not it could be had, the handlers that remove partial files wait (on
+/// POSIX every signal that can be held off), so that a placement is never
+/// seen half done. Given back when it goes out of scope.
 class placement_turn {
 public:
     placement_turn() = default;
@@ -181,12 +180,11 @@ public:
 
 private:
     friend int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait);
-    /// What the turn is held by (descriptors on POSIX, a mutex on
-    /// Windows); -1 for nothing.
-    std::intptr_t directory_lock_ = -1;
-    std::intptr_t file_lock_ = -1;
+    /// What the system holds the turn by (a descriptor, a mutex's handle);
+    /// -1 for nothing.
+    std::intptr_t handle_ = -1;
     bool held_ = false;
-    /// Whether the handlers are made to wait (signals blocked, a lock).
+    /// Whether the handlers are made to wait.
     bool handlers_waiting_ = false;
     std::string reason_;
 };
@@ -197,96 +195,67 @@ private:
 /// anywhere else. 0 with the turn held; -1 when no turn can be had (a lock
 /// that cannot be opened or used, or a file system that refuses locks),
 /// turn.reason() saying why: the run may still place its files, but runs at
-/// once are then not kept apart, and it must check with holds() what its
-/// names hold once it has placed them.
+/// once are then not kept apart, and it must check what its names hold once
+/// it has placed them.
 [[nodiscard]] int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait);
 
 /// The current directory, as a name for messages.
 [[nodiscard]] std::string current_directory();
 
-/// The copy while it is being written: a new file in the current directory
-/// that takes the tagged name only through place_partial or place_pair, once
-/// complete. Where the system can (Linux with O_TMPFILE) it has no name at
-/// all until then, and is linked straight to a tagged name that is free;
-/// elsewhere, and to replace an old file, it is (or becomes) a partial file
-/// named brimwell-partial-PID-N.tmp, which the signal guard removes. Going
-/// out of scope unplaced closes and removes it, so a failed run leaves no
-/// trace.
-class partial_output {
-public:
-    partial_output() = default;
-    partial_output(const partial_output&) = delete;
-    partial_output& operator=(const partial_output&) = delete;
-    ~partial_output();
+// ---- The primitives of a placement.
 
-    /// Where the content is written.
-    [[nodiscard]] file& content() { return file_; }
+/// This process's id, for the names of its partial files.
+[[nodiscard]] long current_process();
 
-private:
-    friend int create_partial(partial_output& created, const file& like);
-    friend int name_partial(partial_output& partial);
-    friend int install(partial_output& partial, const std::string& name, bool identify);
-    friend int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
-    friend bool holds(const partial_output& placed, const std::string& name);
-    friend int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                          const std::string& second_name, const placement_turn& turn, struct pair_undo& undo);
-    file file_;
-    /// Empty while the file has no name of its own.
-    partial_name temporary_;
-    /// The file, as placed without a turn, for holds().
-    file_identity identity_;
-};
+/// Shows `name`, a partial file of this run, to the handlers that remove
+/// partial files when a signal ends the run; the slot, or -1 with errno
+/// EMFILE when every slot is in use (ENAMETOOLONG for a name longer than a
+/// slot holds). There are four: the run's two forks and, while a pair is
+/// placed, the old resource fork, with one to spare; a name shown past
+/// that fails, so that there is never a partial file no handler knows of.
+[[nodiscard]] int show_partial_name(const std::string& name);
 
-/// Creates the partial output, empty. On POSIX it gets the permission bits
-/// of `like` (read, write and execute for user, group and others), less the
-/// umask, as cp gives a new copy; on Windows the permissions a new file
-/// gets. 0 or -1.
-[[nodiscard]] int create_partial(partial_output& created, const file& like);
+/// Hides the name in `slot` (if it is still shown) and sets `slot` to -1.
+/// Call it once the file is gone or has its final name.
+void hide_partial_name(int& slot);
 
-/// Closes the complete partial output and gives it `name`, replacing any
-/// file of that name as one step, so that `name` is always either the old
-/// file or the whole new one; 0 or -1 (the partial output is then removed).
-/// Called with the turn taken (see take_turn).
-[[nodiscard]] int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
+/// Creates a new file with no name at all in the current directory (Linux,
+/// O_TMPFILE), with the permission bits of `like`, as create_new gives
+/// them; -1 with EOPNOTSUPP where the system or the file system has none,
+/// or its link in /proc cannot be seen.
+[[nodiscard]] int create_unnamed(file& created, const file& like);
 
-/// Whether `name` holds the file that `placed` became, as place_partial or
-/// place_pair placed it without the turn.
-[[nodiscard]] bool holds(const partial_output& placed, const std::string& name);
+/// Creates the file `name`, only if nothing has that name (EEXIST
+/// otherwise), open for writing. On POSIX it gets the permission bits of
+/// `like` (read, write and execute for user, group and others; 0666 when
+/// there is no `like`), less the umask, as cp gives a new copy; on Windows
+/// the permissions a new file gets, and it may be removed while open.
+[[nodiscard]] int create_new(const std::string& name, const file& like, file& created);
 
-/// A partial file that could not be removed, and why (an errno value).
-struct left_file {
-    std::string name;
-    int error = 0;
-};
+/// Gives the open, unnamed `content` the name `name`, which must be free:
+/// EEXIST when something has it. Where files always have a name, EINVAL.
+[[nodiscard]] int link_to_name(const file& content, const std::string& name);
 
-/// The partial files of this run that could not be removed so far, which
-/// are then no longer the run's to remove; each is handed out once.
-[[nodiscard]] std::vector<left_file> take_left_behind();
+/// link_to_name for a complete copy: first it closes a second descriptor of
+/// the file, which reports a failed write as closing the file would, so
+/// that a name never goes to a copy whose close would fail.
+[[nodiscard]] int link_unnamed(file& content, const std::string& name);
 
-/// What place_pair could not undo or clear away, when it could not: `error`
-/// (an errno value, 0 when all went through) and, if the old file of the
-/// first name could not be put back (or, once the pair stands, removed), the
-/// partial name it is kept under. After a failure with `kept` empty, the
-/// first name had no old file and the new one stays there.
-struct pair_undo {
-    int error = 0;
-    std::string kept;
-};
+/// Renames `from` to `to`, replacing a file of that name as one step.
+/// Where a file held open elsewhere cannot be renamed or replaced
+/// (Windows), it is tried again for a quarter of a second first.
+[[nodiscard]] int rename_replacing(const std::string& from, const std::string& to);
 
-/// Places two complete partial outputs as one: on success (0) both names
-/// hold the new files; on failure (-1 when `first` could not be placed, -2
-/// when `second` could not, errno set) both names are as they were, an old
-/// file back in its place and an absent name absent again, unless the undo
-/// itself failed, which `undo` then says (as it says an old file that the
-/// pair, placed, could not remove). The old file of `first_name` is
-/// moved aside to a partial name claimed for it alone until both new files
-/// stand; the old file of `second_name` is replaced in one step, last.
-/// Called with the turn taken (see take_turn), so that the handlers wait
-/// until the two stand or are undone, and no other run places files
-/// meanwhile. A run killed outright in between may leave the old first
-/// file under its partial name, and the new first beside the old second.
-[[nodiscard]] int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                             const std::string& second_name, const placement_turn& turn, pair_undo& undo);
+/// Renames `from` to `to` only if nothing has that name (EEXIST otherwise),
+/// as one step, tried again as rename_replacing is. EINVAL where the system
+/// or the file system cannot rename without replacing (a FAT file system
+/// through FUSE, say).
+[[nodiscard]] int rename_if_absent(const std::string& from, const std::string& to);
+
+/// Creates an empty file under `name`, only if nothing has that name; 0,
+/// -1 (nothing made: EEXIST when the name is taken), or -2 when the file
+/// was made but could not be closed (errno set; the caller removes it).
+[[nodiscard]] int make_empty_file(const std::string& name);
 
 /// Sets the last-access and last-write times of an open output and changes
 /// nothing else of it. Call it after the last write. The Windows runtime

@@ -1,25 +1,33 @@
 // POSIX implementation of the platform layer (see platform.h for the
 // contract): stat for the lookup, plain descriptors for the files, an
 // unnamed O_TMPFILE copy where Linux offers it (a named partial file
-// elsewhere), linkat and rename for the atomic placement, renameat2 where
-// it can refuse to replace, flock on a lock file to take turns at placing
-// files, and futimens for the times, to the nanosecond.
+// elsewhere), linkat and rename for the placement, renameat2 where it can
+// refuse to replace, flock on a lock file to take turns at placing files,
+// and futimens for the times, to the nanosecond.
+//
+// What Linux alone has (O_TMPFILE, renameat2, /proc) is used where the
+// build says so (BRIMWELL_LINUX_CALLS, on for Linux); without it, as on
+// the BSDs and macOS, every copy is a named partial file, a refusing rename
+// is an empty placeholder replaced, and the holder of the turn is not told.
 #include "platform/internal.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <time.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
+
+#if BRIMWELL_LINUX_CALLS
+#include <sys/sysmacros.h>
+#endif
 
 namespace platform {
 
@@ -28,6 +36,17 @@ namespace {
 /// A call that a signal interrupts this many times in a row fails with
 /// EINTR: a storm of signals, or a tracer's doing, must not hang the run.
 constexpr int retry_limit = 1000;
+
+/// `call()` again while a signal interrupts it, up to retry_limit times in
+/// a row; its last result.
+template <class system_call>
+auto retrying(system_call call) -> decltype(call())
+{
+    decltype(call()) result = call();
+    for (int tries = 1; tries < retry_limit && result < 0 && errno == EINTR; ++tries)
+        result = call();
+    return result;
+}
 
 /// A signal whose default is to end the process: removes the partial
 /// files, then dies of the same signal, which stays blocked until this
@@ -73,27 +92,14 @@ std::string last_component(const std::string& name)
     return std::string(file_name_part(std::string_view(name).substr(0, end + 1)));
 }
 
-/// The name under which /proc shows an open file of this process.
-std::string link_in_proc(const file& opened)
-{
-    return "/proc/self/fd/" + std::to_string(opened.descriptor());
-}
-
-/// Gives an open file the name `name`, which must be free, through its
-/// link in /proc; 0 or -1.
-int link_through_proc(const file& opened, const std::string& name)
-{
-    return ::linkat(AT_FDCWD, link_in_proc(opened).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : -1;
-}
-
 file_time to_file_time(const struct timespec& time)
 {
     return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
 }
 
 /// The last-access and last-write times of `status`, to the nanosecond;
-/// macOS names the fields its own way.
-#if defined(__APPLE__)
+/// some systems (macOS) name the fields their own way, as the build found.
+#if BRIMWELL_STAT_TIMESPEC
 file_time access_time_of(const struct stat& status) { return to_file_time(status.st_atimespec); }
 file_time write_time_of(const struct stat& status) { return to_file_time(status.st_mtimespec); }
 #else
@@ -108,6 +114,28 @@ struct timespec to_timespec(file_time time)
     converted.tv_nsec = static_cast<long>(time.nanoseconds);
     return converted;
 }
+
+/// The identity that `status` describes: device and inode.
+file_identity identity_of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+}
+
+/// The permission bits a copy of `like` gets (before the umask): its own,
+/// or 0666 when there is none.
+mode_t mode_for_copy_of(const file& like)
+{
+    struct stat status{};
+    return like.is_open() && ::fstat(like.descriptor(), &status) == 0 ? (status.st_mode & 0777) : 0666;
+}
+
+#if BRIMWELL_LINUX_CALLS
+/// The name under which /proc shows an open file of this process.
+std::string link_in_proc(const file& opened)
+{
+    return "/proc/self/fd/" + std::to_string(opened.descriptor());
+}
+#endif
 
 } // namespace
 
@@ -156,12 +184,8 @@ lookup_result look_up(const std::string& name, found_file& found)
     return lookup_result::found;
 }
 
-int file::close()
+int close_descriptor(int descriptor)
 {
-    if (descriptor_ < 0)
-        return 0;
-    int descriptor = descriptor_;
-    descriptor_ = -1;
     // After EINTR the descriptor is gone on Linux and the BSDs; retrying
     // could close a descriptor opened meanwhile by someone else.
     return ::close(descriptor) == 0 || errno == EINTR ? 0 : -1;
@@ -202,22 +226,12 @@ int seek_to(file& opened, std::int64_t offset)
 
 std::int64_t read_some(file& from, std::span<std::uint8_t> buffer)
 {
-    for (int tries = 0; tries < retry_limit; ++tries) {
-        ssize_t count = ::read(from.descriptor(), buffer.data(), buffer.size());
-        if (count >= 0 || errno != EINTR)
-            return count;
-    }
-    return -1;
+    return retrying([&] { return ::read(from.descriptor(), buffer.data(), buffer.size()); });
 }
 
 std::int64_t write_some(file& to, std::span<const std::uint8_t> bytes)
 {
-    for (int tries = 0; tries < retry_limit; ++tries) {
-        ssize_t count = ::write(to.descriptor(), bytes.data(), bytes.size());
-        if (count >= 0 || errno != EINTR)
-            return count;
-    }
-    return -1;
+    return retrying([&] { return ::write(to.descriptor(), bytes.data(), bytes.size()); });
 }
 
 bool fits_in_file_name(std::string_view text, bool)
@@ -225,116 +239,16 @@ bool fits_in_file_name(std::string_view text, bool)
     return text.find('/') == std::string_view::npos;
 }
 
-output_check check_output_name(const std::string& name, const file& input)
+name_state examine_output_name(const std::string& name, file_identity& identity, bool& directory)
 {
     // A name too long for the file system fails here, ENAMETOOLONG.
     struct stat existing{};
     if (::stat(name.c_str(), &existing) != 0)
-        return errno == ENAMETOOLONG ? output_check::refused : output_check::may_write;
-    if (S_ISDIR(existing.st_mode)) {
-        errno = EISDIR;
-        return output_check::refused;
-    }
-    struct stat source{};
-    if (::fstat(input.descriptor(), &source) != 0)
-        return output_check::refused;
-    return existing.st_dev == source.st_dev && existing.st_ino == source.st_ino ? output_check::is_the_input
-                                                                                : output_check::may_write;
+        return errno == ENAMETOOLONG ? name_state::refused : name_state::absent;
+    identity = identity_of(existing);
+    directory = S_ISDIR(existing.st_mode);
+    return name_state::present;
 }
-
-long current_process()
-{
-    return static_cast<long>(::getpid());
-}
-
-int create_partial(partial_output& created, const file& like)
-{
-    struct stat input_status{};
-    mode_t mode = ::fstat(like.descriptor(), &input_status) == 0 ? (input_status.st_mode & 0777) : 0666;
-#if defined(O_TMPFILE)
-    // An unnamed file is named later through its link in /proc. Where that
-    // link cannot be seen, or the file system lacks O_TMPFILE, the named
-    // partial file serves.
-    int unnamed_descriptor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (unnamed_descriptor >= 0) {
-        file unnamed(unnamed_descriptor);
-        struct stat through_link{};
-        if (::stat(link_in_proc(unnamed).c_str(), &through_link) == 0 && S_ISREG(through_link.st_mode)) {
-            created.file_ = std::move(unnamed);
-            return 0;
-        }
-    }
-#endif
-    auto open_new = [&created, mode](const std::string& name) {
-        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (descriptor < 0)
-            return -1;
-        created.file_ = file(descriptor);
-        return 0;
-    };
-    return claim_partial_name(open_new, created.temporary_);
-}
-
-int name_partial(partial_output& partial)
-{
-    if (!partial.temporary_.name.empty())
-        return 0;
-    auto link_new = [&partial](const std::string& partial_name) { return link_through_proc(partial.file_, partial_name); };
-    return claim_partial_name(link_new, partial.temporary_);
-}
-
-int rename_replacing(const std::string& from, const std::string& to)
-{
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
-}
-
-int link_unnamed(file& content, const std::string& name)
-{
-    // Closing any descriptor of a file flushes it as closing the last would
-    // (NFS writes back then, and reports what failed).
-    int second = ::dup(content.descriptor());
-    if (second < 0 || file(second).close() != 0)
-        return -1;
-    return link_through_proc(content, name);
-}
-
-int rename_if_absent(const std::string& from, const std::string& to)
-{
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    // A kernel without renameat2 says ENOSYS; a file system without the
-    // flag (FUSE, some network ones) says EINVAL.
-    if (errno == ENOSYS || errno == ENOTSUP)
-        errno = EINVAL;
-#else
-    (void)from;
-    (void)to;
-    errno = EINVAL;
-#endif
-    return -1;
-}
-
-int make_empty_file(const std::string& name)
-{
-    int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return -1;
-    if (file(descriptor).close() == 0)
-        return 0;
-    remove_partial_file(name);
-    return -1;
-}
-
-namespace {
-
-/// The identity that `status` describes: device and inode.
-file_identity identity_of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
-}
-
-} // namespace
 
 int identify(const file& opened, file_identity& identity)
 {
@@ -363,24 +277,224 @@ std::string current_directory()
     return name;
 }
 
+long current_process()
+{
+    return static_cast<long>(::getpid());
+}
+
+int create_unnamed(file& created, const file& like)
+{
+#if BRIMWELL_LINUX_CALLS && defined(O_TMPFILE)
+    // Named later through its link in /proc; where that link cannot be
+    // seen, or the file system lacks O_TMPFILE, a named partial file serves.
+    int descriptor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_for_copy_of(like));
+    if (descriptor >= 0) {
+        file unnamed(descriptor);
+        struct stat through_link{};
+        if (::stat(link_in_proc(unnamed).c_str(), &through_link) == 0 && S_ISREG(through_link.st_mode)) {
+            created = std::move(unnamed);
+            return 0;
+        }
+    }
+#else
+    (void)created;
+    (void)like;
+#endif
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int create_new(const std::string& name, const file& like, file& created)
+{
+    int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_for_copy_of(like));
+    if (descriptor < 0)
+        return -1;
+    created = file(descriptor);
+    return 0;
+}
+
+int link_to_name(const file& content, const std::string& name)
+{
+#if BRIMWELL_LINUX_CALLS
+    return ::linkat(AT_FDCWD, link_in_proc(content).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : -1;
+#else
+    (void)content;
+    (void)name;
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+int link_unnamed(file& content, const std::string& name)
+{
+    // Closing any descriptor of a file flushes it as closing the last would
+    // (NFS writes back then, and reports what failed).
+    int second = ::dup(content.descriptor());
+    if (second < 0 || file(second).close() != 0)
+        return -1;
+    return link_to_name(content, name);
+}
+
+int rename_replacing(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
+int rename_if_absent(const std::string& from, const std::string& to)
+{
+#if BRIMWELL_LINUX_CALLS && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // A kernel without renameat2 says ENOSYS; a file system without the
+    // flag (FUSE, some network ones) says EINVAL.
+    if (errno == ENOSYS || errno == ENOTSUP)
+        errno = EINVAL;
+#else
+    (void)from;
+    (void)to;
+    errno = EINVAL;
+#endif
+    return -1;
+}
+
+int make_empty_file(const std::string& name)
+{
+    int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return -1;
+    return file(descriptor).close() == 0 ? 0 : -2;
+}
+
 namespace {
 
 /// The lock file that every run in a directory takes its turn on.
 constexpr const char* lock_file_name = "brimwell-lock.tmp";
 
-/// How long a run waits for the turn before it says so.
-constexpr int quiet_wait_ms = 1000;
-
-/// What holds the flock lock on the file open as `descriptor`, as Linux
-/// shows it in /proc/locks: "process PID (its command)", or "" where that
-/// cannot be told.
-std::string lock_holder(int descriptor)
+/// The signals held off while a run holds its turn: every one that can be
+/// held off, but those a fault of the run itself raises, which must still
+/// end it at once.
+sigset_t signals_held_off()
 {
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+        sigdelset(&held, fault);
+    return held;
+}
+
+/// The signal mask from before the turn, put back after it, and while the
+/// run waits for the turn.
+sigset_t mask_before_turn;
+
+/// Lets the signals through (while the run sleeps or blocks waiting), or
+/// holds them off again; errno is kept.
+void let_signals_through(bool through)
+{
+    int error = errno;
+    sigset_t held = signals_held_off();
+    (void)::sigprocmask(through ? SIG_SETMASK : SIG_BLOCK, through ? &mask_before_turn : &held, nullptr);
+    errno = error;
+}
+
+/// The reason a step of the turn failed: the lock file, and what.
+int turn_failed(std::string& reason, const std::string& what)
+{
+    reason = std::string(lock_file_name) + ": " + what;
+    return -1;
+}
+
+} // namespace
+
+bool hold_off_handlers()
+{
+    // Held off from before the lock file is made: it never stands with a
+    // narrower mode than its maker gives it.
+    sigset_t held = signals_held_off();
+    return ::sigprocmask(SIG_BLOCK, &held, &mask_before_turn) == 0;
+}
+
+void let_handlers_run()
+{
+    (void)::sigprocmask(SIG_SETMASK, &mask_before_turn, nullptr);
+}
+
+int open_turn(std::intptr_t& handle, std::string& reason)
+{
+    // Opened without following a link and without blocking (a FIFO there
+    // cannot hang the run), and taken only when it is a regular file.
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    for (int tries = 0; tries < retry_limit; ++tries) {
+        bool made = true;
+        int descriptor = ::open(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
+        if (descriptor < 0 && errno == EEXIST) {
+            made = false;
+            descriptor = ::open(lock_file_name, flags);
+            // Removed by its holder in between: made anew.
+            if (descriptor < 0 && errno == ENOENT)
+                continue;
+        }
+        if (descriptor < 0)
+            return turn_failed(reason, std::strerror(errno));
+        file lock(descriptor);
+        struct stat status{};
+        if (::fstat(descriptor, &status) != 0)
+            return turn_failed(reason, std::strerror(errno));
+        if (!S_ISREG(status.st_mode))
+            return turn_failed(reason, "not a regular file, so it cannot serve as the lock");
+        // Whatever the umask, the next user must be able to open it.
+        if (made && (status.st_mode & 0777) != 0666)
+            (void)::fchmod(descriptor, 0666);
+        handle = lock.release();
+        return 0;
+    }
+    return turn_failed(reason, "removed again and again while this run opened it");
+}
+
+int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason)
+{
+    const int descriptor = static_cast<int>(handle);
+    if (wait_ms < 0) {
+        // Signals come through while it blocks: Ctrl-C ends a waiting run.
+        let_signals_through(true);
+        int status = retrying([&] { return ::flock(descriptor, LOCK_EX); });
+        let_signals_through(false);
+        return status == 0 ? 0 : turn_failed(reason, std::strerror(errno));
+    }
+    for (int waited = 0;; waited += 10) {
+        if (retrying([&] { return ::flock(descriptor, LOCK_EX | LOCK_NB); }) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK)
+            return turn_failed(reason, std::strerror(errno));
+        if (waited >= wait_ms)
+            return 1;
+        const struct timespec pause = {0, 10'000'000};
+        let_signals_through(true);
+        (void)::nanosleep(&pause, nullptr);
+        let_signals_through(false);
+    }
+}
+
+bool turn_is_current(std::intptr_t handle)
+{
+    // A run that got the lock on a file its holder has removed since (or
+    // that another has replaced) holds nothing: it tries again.
+    struct stat locked{};
+    file_identity named;
+    return ::fstat(static_cast<int>(handle), &locked) == 0 && identify_name(lock_file_name, named) == 0 &&
+           named == identity_of(locked);
+}
+
+std::string turn_holder(std::intptr_t handle)
+{
+#if BRIMWELL_LINUX_CALLS
+    // As Linux shows flock locks in /proc/locks:
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters have "->".
     struct stat locked{};
     std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr || ::fstat(descriptor, &locked) != 0) {
-        if (locks != nullptr)
-            (void)std::fclose(locks);
+    if (locks == nullptr)
+        return "";
+    if (::fstat(static_cast<int>(handle), &locked) != 0) {
+        (void)std::fclose(locks);
         return "";
     }
     char wanted[64];
@@ -392,7 +506,6 @@ std::string lock_holder(int descriptor)
         char kind[16] = {};
         char where[64] = {};
         long holder = 0;
-        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters have "->".
         if (std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &holder, where) == 3 &&
             std::string_view(kind) == "FLOCK" && std::string_view(where) == wanted)
             pid = holder;
@@ -413,144 +526,21 @@ std::string lock_holder(int descriptor)
         (void)std::fclose(command);
     }
     return holder;
+#else
+    (void)handle;
+    return "";
+#endif
 }
 
-/// flock with `operation`, tried again when a signal interrupts it (up to
-/// retry_limit times in a row); 0 or -1.
-int lock_retrying(int descriptor, int operation)
+void close_turn(std::intptr_t& handle, bool held)
 {
-    for (int tries = 0; tries < retry_limit; ++tries) {
-        if (::flock(descriptor, operation) == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-    }
-    return -1;
-}
-
-/// The signals held off while a run holds its turn: every one that can be
-/// held off, but those a fault of the run itself raises, which must still
-/// end it at once.
-sigset_t signals_held_off()
-{
-    sigset_t held;
-    sigfillset(&held);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
-        sigdelset(&held, fault);
-    return held;
-}
-
-/// The signal mask from before the turn, put back after it, and while the
-/// run waits for the turn.
-sigset_t mask_before_turn;
-
-/// Lets signals through again (while the run sleeps or blocks waiting), or
-/// holds them off again; errno is kept.
-void let_signals_through(bool through)
-{
-    int error = errno;
-    sigset_t held = signals_held_off();
-    (void)::sigprocmask(through ? SIG_SETMASK : SIG_BLOCK, through ? &mask_before_turn : &held, nullptr);
-    errno = error;
-}
-
-/// Waits for an exclusive lock on `descriptor`, entered and left with the
-/// signals held off: quietly for about a second, then, once `on_wait` has
-/// been told what holds it, for as long as it takes. While it sleeps or
-/// blocks, the signals come through, so that Ctrl-C ends a waiting run.
-/// 0 or -1.
-int wait_for_lock(int descriptor, const std::function<void(const std::string&)>& on_wait)
-{
-    for (int waited = 0; waited <= quiet_wait_ms; waited += 10) {
-        if (lock_retrying(descriptor, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        if (errno != EWOULDBLOCK)
-            return -1;
-        if (waited == quiet_wait_ms)
-            break;
-        const struct timespec pause = {0, 10'000'000};
-        let_signals_through(true);
-        (void)::nanosleep(&pause, nullptr);
-        let_signals_through(false);
-    }
-    on_wait(lock_holder(descriptor));
-    let_signals_through(true);
-    int status = lock_retrying(descriptor, LOCK_EX);
-    let_signals_through(false);
-    return status;
-}
-
-/// Takes the lock file, with the signals held off: opened without
-/// following a link and without blocking (a FIFO there cannot hang the
-/// run), and taken only when it is a regular file; made by this run, it may
-/// be opened by everyone, whatever the umask, before any signal can end the
-/// run. A run that gets the lock on a file already removed tries again on
-/// the one the name has now. A lock file that cannot be locked is left
-/// where it is: another run may hold it. The descriptor, or -1 with
-/// `reason` said.
-int hold_lock_file(const std::function<void(const std::string&)>& on_wait, std::string& reason)
-{
-    auto fail = [&reason](const std::string& what) {
-        reason = std::string(lock_file_name) + ": " + what;
-        return -1;
-    };
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    for (int tries = 0; tries < 1000; ++tries) {
-        bool made = true;
-        int descriptor = ::open(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
-        if (descriptor < 0 && errno == EEXIST) {
-            made = false;
-            descriptor = ::open(lock_file_name, flags);
-            // Removed by its holder in between: made anew.
-            if (descriptor < 0 && errno == ENOENT)
-                continue;
-        }
-        if (descriptor < 0)
-            return fail(std::strerror(errno));
-        file lock(descriptor);
-        struct stat held{};
-        if (::fstat(descriptor, &held) != 0)
-            return fail(std::strerror(errno));
-        if (!S_ISREG(held.st_mode))
-            return fail("not a regular file, so it cannot serve as the lock");
-        if (made)
-            (void)::fchmod(descriptor, 0666);
-        if (wait_for_lock(descriptor, on_wait) != 0)
-            return fail(std::strerror(errno));
-        file_identity named;
-        if (identify_name(lock_file_name, named) == 0 && named == identity_of(held))
-            return lock.release();
-    }
-    return fail("replaced again and again while this run waited for it");
-}
-
-} // namespace
-
-int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
-{
-    // Held off from here to the turn's end: the lock file is never seen
-    // with a narrower mode, and a placement never half done.
-    sigset_t held = signals_held_off();
-    turn.handlers_waiting_ = ::sigprocmask(SIG_BLOCK, &held, &mask_before_turn) == 0;
-    // Every run takes the lock file, whoever it is and whatever the
-    // directory's access rules, so that all runs meet on one lock.
-    turn.file_lock_ = hold_lock_file(on_wait, turn.reason_);
-    turn.held_ = turn.reason_.empty();
-    return turn.held_ ? 0 : -1;
-}
-
-placement_turn::~placement_turn()
-{
-    if (file_lock_ >= 0) {
-        // Removed while it is still locked, so that only its holder ever
-        // removes it; a waiting run then finds the name gone and tries again.
+    if (handle < 0)
+        return;
+    // Removed while it is still locked, so that only its holder ever
+    // removes it; a waiting run then finds the name gone and tries again.
+    if (held)
         (void)::unlink(lock_file_name);
-        (void)::close(static_cast<int>(file_lock_));
-    }
-    // A signal that came meanwhile is delivered now, and finds the files
-    // placed or undone.
-    if (handlers_waiting_)
-        (void)::sigprocmask(SIG_SETMASK, &mask_before_turn, nullptr);
+    (void)::close(static_cast<int>(std::exchange(handle, -1)));
 }
 
 int set_times(file& output, file_time access_time, file_time write_time)

@@ -33,7 +33,7 @@ constexpr std::size_t longest_component = 255;
 /// Longest path the runtime's file services take (MAX_PATH less the NUL).
 constexpr std::size_t longest_path = 259;
 
-/// Held while a pair is placed; the console handler waits for it.
+/// Held while files are placed; the console handler waits for it.
 SRWLOCK placement_lock = SRWLOCK_INIT;
 
 /// The identity that `info` describes: the volume's serial number and the
@@ -131,12 +131,8 @@ lookup_result look_up(const std::string& name, found_file& found)
     return lookup_result::found;
 }
 
-int file::close()
+int close_descriptor(int descriptor)
 {
-    if (descriptor_ < 0)
-        return 0;
-    int descriptor = descriptor_;
-    descriptor_ = -1;
     return _close(descriptor) == 0 ? 0 : -1;
 }
 
@@ -184,30 +180,24 @@ bool fits_in_file_name(std::string_view text, bool ends_name)
     return !ends_name || text.empty() || (text.back() != '.' && text.back() != ' ');
 }
 
-output_check check_output_name(const std::string& name, const file& input)
+name_state examine_output_name(const std::string& name, file_identity& identity, bool& directory)
 {
     if (name.size() > longest_component) {
         errno = ENAMETOOLONG;
-        return output_check::refused;
+        return name_state::refused;
     }
     HANDLE existing = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing == INVALID_HANDLE_VALUE)
-        return output_check::may_write;
-    BY_HANDLE_FILE_INFORMATION output_info{};
-    BY_HANDLE_FILE_INFORMATION input_info{};
-    HANDLE source = reinterpret_cast<HANDLE>(_get_osfhandle(input.descriptor()));
-    BOOL known = GetFileInformationByHandle(existing, &output_info) &&
-                 GetFileInformationByHandle(source, &input_info);
+        return name_state::absent;
+    BY_HANDLE_FILE_INFORMATION info{};
+    BOOL known = GetFileInformationByHandle(existing, &info);
     CloseHandle(existing);
     if (!known)
-        return output_check::may_write;
-    if (output_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        errno = EISDIR;
-        return output_check::refused;
-    }
-    return identity_of(output_info) == identity_of(input_info) ? output_check::is_the_input
-                                                               : output_check::may_write;
+        return name_state::absent;
+    identity = identity_of(info);
+    directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return name_state::present;
 }
 
 long current_process()
@@ -215,34 +205,39 @@ long current_process()
     return static_cast<long>(_getpid());
 }
 
-int create_partial(partial_output& created, const file&)
+int create_unnamed(file&, const file&)
 {
-    auto open_new = [&created](const std::string& name) {
-        // FILE_SHARE_DELETE lets the console handler delete it while open.
-        HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            set_errno_from_win32();
-            return -1;
-        }
-        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-        if (descriptor < 0) {
-            int error = errno;
-            CloseHandle(handle);
-            (void)DeleteFileA(name.c_str());
-            errno = error;
-            return -1;
-        }
-        created.file_ = file(descriptor);
-        return 0;
-    };
-    return claim_partial_name(open_new, created.temporary_);
+    // Every file here has a name.
+    errno = EOPNOTSUPP;
+    return -1;
 }
 
-int name_partial(partial_output&)
+int create_new(const std::string& name, const file&, file& created)
 {
-    // A partial output here always has a name.
+    // FILE_SHARE_DELETE lets the console handler delete it while open.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_win32();
+        return -1;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        int error = errno;
+        CloseHandle(handle);
+        (void)DeleteFileA(name.c_str());
+        errno = error;
+        return -1;
+    }
+    created = file(descriptor);
     return 0;
+}
+
+int link_to_name(const file&, const std::string&)
+{
+    // Every file here has a name.
+    errno = EINVAL;
+    return -1;
 }
 
 namespace {
@@ -281,7 +276,7 @@ int rename_replacing(const std::string& from, const std::string& to)
 
 int link_unnamed(file&, const std::string&)
 {
-    // A partial output here always has a name.
+    // Every file here has a name.
     errno = EINVAL;
     return -1;
 }
@@ -301,8 +296,7 @@ int make_empty_file(const std::string& name)
     if (CloseHandle(handle))
         return 0;
     set_errno_from_win32();
-    remove_partial_file(name);
-    return -1;
+    return -2;
 }
 
 namespace {
@@ -348,61 +342,76 @@ std::string current_directory()
     return length > 0 && length < sizeof full ? std::string(full, length) : std::string(".");
 }
 
-namespace {
+bool hold_off_handlers()
+{
+    AcquireSRWLockExclusive(&placement_lock);
+    return true;
+}
 
-/// How long a run waits for the turn before it says so, in milliseconds.
-constexpr DWORD quiet_wait = 1000;
+void let_handlers_run()
+{
+    ReleaseSRWLockExclusive(&placement_lock);
+}
 
-} // namespace
-
-int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
+int open_turn(std::intptr_t& handle, std::string& reason)
 {
     // One mutex per directory, named after the directory itself, so that
     // every spelling of its path (another drive letter, a share, an 8.3
     // name) takes the same turn.
     file_identity directory;
     if (identify_name(".", directory) != 0) {
-        turn.reason_ = std::string("the identity of the directory: ") + std::strerror(errno);
-    } else {
-        char name[96] = {};
-        std::snprintf(name, sizeof name, "Local\\brimwell-placing-%08llx-%016llx",
-                      static_cast<unsigned long long>(directory.volume),
-                      static_cast<unsigned long long>(directory.index));
-        // Waited for with Ctrl-C still free to end the run.
-        HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-        DWORD waited = WAIT_FAILED;
-        if (mutex != nullptr) {
-            waited = WaitForSingleObject(mutex, quiet_wait);
-            if (waited == WAIT_TIMEOUT) {
-                on_wait("");
-                waited = WaitForSingleObject(mutex, INFINITE);
-            }
-        }
-        // A run that died holding it left it abandoned: the turn is ours.
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-            turn.directory_lock_ = reinterpret_cast<std::intptr_t>(mutex);
-        } else {
-            set_errno_from_win32();
-            turn.reason_ = std::string("the mutex of the directory: ") + std::strerror(errno);
-            if (mutex != nullptr)
-                CloseHandle(mutex);
-        }
+        reason = std::string("the identity of the directory: ") + std::strerror(errno);
+        return -1;
     }
-    turn.held_ = turn.reason_.empty();
-    AcquireSRWLockExclusive(&placement_lock);
-    turn.handlers_waiting_ = true;
-    return turn.held_ ? 0 : -1;
+    char name[96] = {};
+    std::snprintf(name, sizeof name, "Local\\brimwell-placing-%08llx-%016llx",
+                  static_cast<unsigned long long>(directory.volume), static_cast<unsigned long long>(directory.index));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr) {
+        set_errno_from_win32();
+        reason = std::string("the mutex of the directory: ") + std::strerror(errno);
+        return -1;
+    }
+    handle = reinterpret_cast<std::intptr_t>(mutex);
+    return 0;
 }
 
-placement_turn::~placement_turn()
+int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason)
 {
-    if (handlers_waiting_)
-        ReleaseSRWLockExclusive(&placement_lock);
-    if (directory_lock_ != -1) {
-        HANDLE mutex = reinterpret_cast<HANDLE>(directory_lock_);
+    // Waited for with Ctrl-C still free to end the run.
+    let_handlers_run();
+    DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(handle), wait_ms < 0 ? INFINITE : DWORD(wait_ms));
+    (void)hold_off_handlers();
+    // A run that died holding it left it abandoned: the turn is ours.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        return 0;
+    if (waited == WAIT_TIMEOUT)
+        return 1;
+    set_errno_from_win32();
+    reason = std::string("the mutex of the directory: ") + std::strerror(errno);
+    return -1;
+}
+
+bool turn_is_current(std::intptr_t)
+{
+    // A mutex cannot be replaced under its name while it is held.
+    return true;
+}
+
+std::string turn_holder(std::intptr_t)
+{
+    // Windows does not tell who holds a mutex.
+    return "";
+}
+
+void close_turn(std::intptr_t& handle, bool held)
+{
+    if (handle == -1)
+        return;
+    HANDLE mutex = reinterpret_cast<HANDLE>(std::exchange(handle, -1));
+    if (held)
         ReleaseMutex(mutex);
-        CloseHandle(mutex);
-    }
+    CloseHandle(mutex);
 }
 
 int set_times(file& output, file_time access_time, file_time write_time)

@@ -232,6 +232,11 @@ def can_run(case):
     return None
 
 
+def runs_on(case, platform):
+    """Whether `case` is for `platform`; a Linux build is a POSIX one too."""
+    return platform in case.platforms or (platform == "linux" and "posix" in case.platforms)
+
+
 def run_case(case, options):
     """The case's problems, or a Skip when this machine cannot set it up."""
     if case.as_nobody or case.others_reach:
@@ -262,7 +267,7 @@ def check_case(case, options, root):
         # empty: it cannot name an unnamed file there and must use a named
         # partial file.
         command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc/$$/fd && exec "$@"', "sh"] + command
-    environment = dict(os.environ, WINEDEBUG="-all")
+    environment = dict(os.environ, WINEDEBUG="-all", BRIMWELL_E2E_PLATFORM=options.platform)
     # For the cases that hold the turn themselves, run as the tool is.
     environment["BRIMWELL_TURN_HOLDER"] = shlex.join(
         shlex.split(options.launcher) + [os.path.abspath(options.turn_holder)]) if options.turn_holder else ""
@@ -317,7 +322,8 @@ def main():
     parser.add_argument("--tool", help="the brimwell executable")
     parser.add_argument("--launcher", default="", help="command that runs the tool, e.g. wine")
     parser.add_argument("--fold-crlf", action="store_true", help="compare CR LF line ends as LF")
-    parser.add_argument("--platform", default="posix", choices=["posix", "windows"])
+    parser.add_argument("--platform", default="linux", choices=["linux", "posix", "windows"],
+                        help="linux: POSIX with Linux's own calls (unnamed files, renameat2, /proc); posix: without")
     parser.add_argument("--version", default="1.0.0", help="version the banner names")
     parser.add_argument("--scratch", default=DEFAULT_SCRATCH,
                         help="directory for the cases' directories (default: build/e2e-scratch in the source tree)")
@@ -327,7 +333,7 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     options = parser.parse_args()
 
-    selected = [c for c in case_table.CASES if options.platform in c.platforms]
+    selected = [c for c in case_table.CASES if runs_on(c, options.platform)]
     if options.list:
         print("\n".join(c.name for c in selected))
         return 0

@@ -2,46 +2,31 @@
 // picks text or binary mode and the high bit, the second how the text is cut
 // into blocks; the rest is the content. Text must follow the byte-at-a-time
 // rules however it is cut, converted in place or not, and binary mode must
-// copy exactly through real files.
+// copy exactly, read from memory a few bytes at a time.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/convert_in_pieces.h"
 #include "common/reference_text.h"
+#include "convert/bytes.h"
 #include "convert/transfer.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/platform.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-/// The whole transfer through real files; returns what the output holds.
-bytes transfer_through_files(const std::uint8_t* content, std::size_t size, text_conversion text)
+/// The whole transfer, read `piece` bytes at most at a time; returns what
+/// the output received.
+bytes transfer_whole(const std::uint8_t* content, std::size_t size, std::size_t piece, text_conversion text)
 {
-    const std::string input_name = "fuzz-transfer-input";
-    const std::string output_name = "fuzz-transfer-output";
-    stage(input_name, content, size);
-    {
-        platform::file input;
-        require(platform::open_for_reading(input_name, input) == 0, "input opened");
-        platform::partial_output output;
-        require(platform::create_partial(output, input) == 0, "output created");
-        transfer_status status = transfer_content(input, output.content(), static_cast<std::int64_t>(size), text);
-        require(status == transfer_status::ok, "the transfer succeeds");
-        require(expect_input_end(input) == transfer_status::ok, "the input ends where measured");
-        require(platform::place_partial(output, output_name, platform::placement_turn{}) == 0, "output placed");
-    }
-    bytes written;
-    platform::file result;
-    require(platform::open_for_reading(output_name, result) == 0, "output reopened");
-    std::uint8_t buffer[4096];
-    for (std::int64_t count; (count = platform::read_some(result, buffer)) > 0;)
-        written.insert(written.end(), buffer, buffer + count);
-    (void)platform::remove_file(input_name);
-    (void)platform::remove_file(output_name);
-    return written;
+    memory_source input({content, size}, piece);
+    memory_sink output;
+    transfer_status status = transfer_content(input, output, static_cast<std::int64_t>(size), text);
+    require(status == transfer_status::ok, "the transfer succeeds");
+    require(expect_input_end(input) == transfer_status::ok, "the input ends where measured");
+    return output.written;
 }
 
 } // namespace
@@ -64,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(convert_in_pieces(content, length, high_bit, piece, in_place) == expected,
                 "the block conversion follows the byte rules");
     if (length > 0)
-        require(transfer_through_files(content, length, text) == expected,
+        require(transfer_whole(content, length, piece, text) == expected,
                 "the transfer writes exactly the expected bytes");
     return 0;
 }

@@ -39,12 +39,12 @@ NAMES = ["HELLO.BIN", "a.out", "game.system", "Z", "ADVENTURE.PART1", "hello_wor
 NAME_WARNING = b"is not a ProDOS name"
 
 
-def build_cadius(build):
-    """cadius built in `build` from its source, once; its path."""
+def build_cadius(source, build):
+    """cadius built in `build` from its `source`, once; its path."""
     program = os.path.join(build, "bin", "release", "cadius")
     if not os.path.exists(program):
         shutil.rmtree(build, ignore_errors=True)
-        shutil.copytree(CADIUS_SOURCE, build)
+        shutil.copytree(source, build)
         # The source is read-only where the tests see it.
         subprocess.run(["chmod", "-R", "u+w", build], check=True)
         subprocess.run(["make", "-C", build], check=True, capture_output=True)
@@ -164,9 +164,10 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--build", required=True, help="where cadius is built, once")
+    parser.add_argument("--source", default=CADIUS_SOURCE, help="cadius's source (default: beside the clone)")
     options = parser.parse_args()
-    if not os.path.isdir(CADIUS_SOURCE):
-        print(f"skipped: the cadius source is not at {CADIUS_SOURCE}")
+    if not os.path.isdir(options.source):
+        print(f"skipped: the cadius source is not at {options.source}")
         return SKIPPED
     missing = [name for name in ("acme", "cl65", "dasm", "64tass", "xa", "make", "cc") if shutil.which(name) is None]
     if missing:
@@ -176,7 +177,7 @@ def main():
     work = os.path.abspath(options.scratch)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    cadius = build_cadius(os.path.abspath(options.build))
+    cadius = build_cadius(options.source, os.path.abspath(options.build))
 
     failures = (check_producers_on_a_volume(tool, cadius, work) + check_names(tool, cadius, work)
                 + check_example_disk_image(tool, cadius, work))

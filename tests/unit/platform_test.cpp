@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "place/place.h"
 #include "platform/internal.h"
 #include "test_files.h"
 
@@ -41,12 +42,12 @@ TEST(set_times, sets_both_times_of_the_open_copy)
 {
     scratch_directory scratch;
     platform::file no_input;
-    platform::partial_output copy;
-    ASSERT_EQ(platform::create_partial(copy, no_input), 0);
+    place::partial_output copy;
+    ASSERT_EQ(place::create_partial(copy, no_input), 0);
     ASSERT_EQ(platform::write_all(copy.content(), bytes{1, 2, 3}), 0);
     ASSERT_EQ(platform::set_times(copy.content(), {946684798, 0}, {981173106, 0}), 0);
     // Closing and naming the copy must not move them again.
-    ASSERT_EQ(platform::place_partial(copy, scratch.path("copy"), platform::placement_turn{}), 0);
+    ASSERT_EQ(place::place_partial(copy, scratch.path("copy"), platform::placement_turn{}), 0);
     platform::found_file found;
     ASSERT_EQ(platform::look_up(scratch.path("copy"), found), platform::lookup_result::found);
     EXPECT_EQ(found.access_time.seconds, 946684798);
@@ -60,10 +61,10 @@ TEST(set_times, a_file_that_is_not_open_fails)
 }
 
 /// A partial output holding `content`, complete and ready to be placed.
-void make_partial(platform::partial_output& partial, const bytes& content)
+void make_partial(place::partial_output& partial, const bytes& content)
 {
     platform::file no_input;
-    ASSERT_EQ(platform::create_partial(partial, no_input), 0);
+    ASSERT_EQ(place::create_partial(partial, no_input), 0);
     ASSERT_EQ(platform::write_all(partial.content(), content), 0);
 }
 
@@ -72,16 +73,16 @@ void make_partial(platform::partial_output& partial, const bytes& content)
 TEST(holds, tells_a_placed_copy_from_a_file_put_there_since)
 {
     scratch_directory scratch;
-    platform::partial_output copy;
+    place::partial_output copy;
     make_partial(copy, {1, 2, 3});
     const platform::placement_turn no_turn;
     ASSERT_FALSE(no_turn.held());
-    ASSERT_EQ(platform::place_partial(copy, scratch.path("copy"), no_turn), 0);
-    EXPECT_TRUE(platform::holds(copy, scratch.path("copy")));
-    EXPECT_FALSE(platform::holds(copy, scratch.path("absent")));
+    ASSERT_EQ(place::place_partial(copy, scratch.path("copy"), no_turn), 0);
+    EXPECT_TRUE(place::holds(copy, scratch.path("copy")));
+    EXPECT_FALSE(place::holds(copy, scratch.path("absent")));
     std::string other = scratch.write("other", {4});
     ASSERT_EQ(platform::rename_replacing(other, scratch.path("copy")), 0);
-    EXPECT_FALSE(platform::holds(copy, scratch.path("copy")));
+    EXPECT_FALSE(place::holds(copy, scratch.path("copy")));
 }
 
 /// The partial files of this process in the current directory (other
@@ -127,11 +128,11 @@ TEST_P(place_pair_test, places_both_or_leaves_both_as_they_were)
         std::filesystem::create_directory(second);
     std::size_t partials_before = partial_files_left();
     {
-        platform::partial_output resource, data;
+        place::partial_output resource, data;
         make_partial(resource, {'n', 'e', 'w', 'r'});
         make_partial(data, {'n', 'e', 'w'});
-        platform::pair_undo undo;
-        EXPECT_EQ(platform::place_pair(resource, first, data, second, platform::placement_turn{}, undo), c.result) << c.what;
+        place::pair_undo undo;
+        EXPECT_EQ(place::place_pair(resource, first, data, second, platform::placement_turn{}, undo), c.result) << c.what;
         EXPECT_EQ(undo.error, 0) << c.what;
     }
     EXPECT_EQ(partial_files_left(), partials_before) << c.what << ": partial files left behind";
@@ -191,14 +192,14 @@ pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, 
                                 ", errno " + std::to_string(error);
     std::size_t partials_before = partial_files_left();
     int result;
-    platform::pair_undo undo;
+    place::pair_undo undo;
     {
-        platform::partial_output resource, data;
+        place::partial_output resource, data;
         make_partial(resource, new_resource);
         make_partial(data, new_data);
-        platform::placement_seam = {failing, 0, error};
-        result = platform::place_pair(resource, first, data, second, platform::placement_turn{}, undo);
-        platform::placement_seam = {};
+        place::placement_seam = {failing, 0, error};
+        result = place::place_pair(resource, first, data, second, platform::placement_turn{}, undo);
+        place::placement_seam = {};
     }
     auto holds = [&](const char* name, bool present, const bytes& content) {
         if (present)
@@ -275,12 +276,12 @@ TEST(place_partial, every_step_that_fails_leaves_the_new_copy_or_the_old_one)
                     std::size_t partials_before = partial_files_left();
                     int result;
                     {
-                        platform::partial_output copy;
+                        place::partial_output copy;
                         make_partial(copy, new_data);
-                        platform::placement_seam = {(one < 0 ? 0u : 1u << one) | (two < 8 ? 1u << two : 0u), 0,
+                        place::placement_seam = {(one < 0 ? 0u : 1u << one) | (two < 8 ? 1u << two : 0u), 0,
                                                     error};
-                        result = platform::place_partial(copy, name, platform::placement_turn{});
-                        platform::placement_seam = {};
+                        result = place::place_partial(copy, name, platform::placement_turn{});
+                        place::placement_seam = {};
                     }
                     const std::string context = "old " + std::to_string(old) + ", steps " + std::to_string(one) +
                                                 " " + std::to_string(two) + ", errno " + std::to_string(error);

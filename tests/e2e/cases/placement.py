@@ -167,13 +167,14 @@ def placement_steps_under_strace(kill):
                     if (kill or syscall in ("unlink", "flock")) and left.get("brimwell-lock.tmp") == b"":
                         del left["brimwell-lock.tmp"]
                     problems += [f"{what}, {syscall} {action} at call {when}: {problem}"
-                                 for problem in judge_placement(files, left, run, kill)]
+                                 for problem in judge_placement(files, left, run, kill, linux_calls(environment))]
         return problems
     return check
 
 
-def judge_placement(before, left, run, killed):
-    """What is wrong with `left` after a placement from `before` by `run`."""
+def judge_placement(before, left, run, killed, unnamed_copies):
+    """What is wrong with `left` after a placement from `before` by `run`,
+    by a tool that makes unnamed copies or not."""
     returncode = run.returncode
     has_fork = before["G"] == WRAPPED_PAIR
     new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if has_fork else {"G#060803": PROGRAM}
@@ -184,12 +185,13 @@ def judge_placement(before, left, run, killed):
         new["G#060803r"] = old["G#060803r"]
     problems = []
     if not killed:
-        # The one file a run that succeeds may leave: the old resource fork
-        # it could not remove, named on the error stream.
+        # What a run may leave, named on the error stream: the old resource
+        # fork it could not remove, once its pair stands, and a partial file
+        # it could not remove.
         for name, content in list(partials.items()):
-            if (returncode == 0 and content == OLD_RESOURCE and
-                    f"{name}: warning: the old G#060803r, kept here while the pair was placed, could not be removed".encode()
-                    in run.stderr):
+            if ((returncode == 0 and content == OLD_RESOURCE and
+                 f"{name}: warning: the old G#060803r, kept here while the pair was placed, could not be removed".encode()
+                 in run.stderr) or f"{name}: a partial file of this run that could not be removed".encode() in run.stderr):
                 del partials[name]
         if partials:
             problems.append(f"partial files left: {sorted(partials)}")
@@ -207,7 +209,7 @@ def judge_placement(before, left, run, killed):
     if len(partials) > 3:
         problems.append(f"{len(partials)} partial files left")
     # A new single copy has no name until it takes its own: nothing is left.
-    if not has_fork and not old and partials:
+    if unnamed_copies and not has_fork and not old and partials:
         problems.append(f"a new copy killed left {sorted(partials)}")
     for name, content in partials.items():
         if not any(whole.startswith(content) for whole in (PROGRAM, RESOURCE, OLD_RESOURCE)):
@@ -319,14 +321,16 @@ def user_of(as_nobody):
 
 def start_held(command, work, environment, user=None, delay_us=2_000_000):
     """Starts `command` in `work` under strace, held for `delay_us` inside
-    its placement: its first link of a copy to its name waits that long
-    before it is made. A run that holds its turn holds it all that time."""
+    its placement: its first link of a copy to its name (its first rename,
+    where the tool has no unnamed copies) waits that long before it is made.
+    A run that holds its turn holds it all that time."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
-    # Neither the loader nor a sanitizer's runtime calls linkat: every call
-    # counted is the tool's.
-    traced = ["strace", "-o", "/dev/null", "-e", "trace=linkat", "-e",
-              f"inject=linkat:delay_enter={delay_us}:when=1"] + command
+    # Neither the loader nor a sanitizer's runtime calls linkat or rename:
+    # every call counted is the tool's.
+    call = "linkat" if linux_calls(environment) else "rename"
+    traced = ["strace", "-o", "/dev/null", "-e", f"trace={call}", "-e",
+              f"inject={call}:delay_enter={delay_us}:when=1"] + command
     environment = traced_environment(environment)
     return subprocess.Popen(traced, cwd=work, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             **(user or {}))
@@ -369,7 +373,7 @@ def held_then_waited_for(work, environment, held, locked, waiting, user, name):
         _, held_err = run.communicate(timeout=60)
     if run.returncode != 0 or held_err:
         problems.append(f"the held run: exit {run.returncode}, {held_err!r}")
-    judge_waiting_run(other, other.stderr, work, "brimwell", problems)
+    judge_waiting_run(other, other.stderr, work, "brimwell" if linux_calls(environment) else None, problems)
     left = contents_of(work)
     data, resource = left.get(name, b"")[:4], left.get(name + "r", b"")[:4]
     if data != b"DP2." or resource != b"RP2.":
@@ -591,9 +595,11 @@ def cleanup_failing_after_a_failure(root, command, environment):
         if shutil.which(tool) is None:
             raise Skip(f"needs {tool}")
     problems = []
-    # The pair takes its new resource fork back first (the first unlink),
-    # then removes the data fork's partial file.
-    for input_bytes, when, new in ((NO_FORK, 1, PROGRAM), (WRAPPED_PAIR, 2, PROGRAM)):
+    # The pair takes its new resource fork back first (the first unlink; the
+    # second, where an empty placeholder was claimed and removed before
+    # it), then removes the data fork's partial file.
+    pair_when = 2 if linux_calls(environment) else 3
+    for input_bytes, when, new in ((NO_FORK, 1, PROGRAM), (WRAPPED_PAIR, pair_when, PROGRAM)):
         work = os.path.join(root, "work")
         fill(work, {"G": input_bytes, "G#060803": OLD_DATA})
         target = os.path.join(work, "G#060803")
@@ -671,8 +677,8 @@ def runs_wait_for_a_turn_held_elsewhere(root, command, environment):
     # Wine shows the directory under a drive letter of its own, and Windows
     # cannot tell what holds a mutex.
     under_wine = "wine" in os.path.basename(command[0])
-    judge_waiting_run(run, stderr, None if under_wine else work, None if under_wine else "brimwell_turn_h",
-                      problems)
+    judge_waiting_run(run, stderr, None if under_wine else work,
+                      "brimwell_turn_h" if linux_calls(environment) else None, problems)
     left = contents_of(work)
     if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
         problems.append(f"the directory holds {sorted(left)}")
@@ -711,7 +717,7 @@ def runs_meet_whatever_the_access_rules(root, command, environment):
             _, held_err = held.communicate(timeout=60)
         if held.returncode != 0 or held_err:
             problems.append(f"{mode:o}: the held run: exit {held.returncode}, {held_err!r}")
-        judge_waiting_run(other, other.stderr, work, "brimwell", problems)
+        judge_waiting_run(other, other.stderr, work, "brimwell" if linux_calls(environment) else None, problems)
         left = contents_of(work)
         data, resource = left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]
         if data != b"DP2." or resource != b"RP2." or "brimwell-lock.tmp" in left:
@@ -775,8 +781,11 @@ def signal_in_placement_over_an_old_copy(root, command, environment):
     the signal without saying Done!."""
     problems = []
     work = os.path.join(root, "strace")
+    # A pair moves its old resource fork aside by renameat2, or (without
+    # it) onto a placeholder by rename.
+    aside = "renameat2" if linux_calls(environment) else "rename"
     for syscall, files, new in (("rename", {"G": NO_FORK, "G#060803": OLD_DATA}, {"G#060803": PROGRAM}),
-                                ("renameat2", dict(OLD_PAIR, G=WRAPPED_PAIR), NEW_PAIR)):
+                                (aside, dict(OLD_PAIR, G=WRAPPED_PAIR), NEW_PAIR)):
         for _, run, left in runs_under_strace(syscall, "signal=INT", command, work, files, environment, calls=(1,)):
             if run.returncode != -signal.SIGINT or b"Done!" in run.stdout or left != dict(new, G=files["G"]):
                 problems.append(f"{syscall} signalled: exit {run.returncode}, left {sorted(left)}")
@@ -840,8 +849,11 @@ def double_fault_says_what_stands(root, command, environment):
     it says."""
     problems = []
     work = os.path.join(root, "strace")
+    # Without renameat2 and unnamed copies, two renames come first: the old
+    # resource fork onto its placeholder, the new one to its name.
+    calls = "1..2" if linux_calls(environment) else "3..4"
     for _, run, left in runs_under_strace("rename", "error=EIO", command, work, dict(OLD_PAIR, G=WRAPPED_PAIR),
-                                          environment, calls=("1..2",)):
+                                          environment, calls=(calls,)):
         kept = [name for name in left if name.startswith("brimwell-partial-")]
         name = kept[0] if len(kept) == 1 else "?"
         expected = ("G#060803: Input/output error\n"
@@ -929,11 +941,11 @@ CASES = [
     Case("no_standard_streams_keeps_messages_out_of_the_copy", [LONG_PATH, LONG_PATH], files={"HELLO.BIN": HELLO},
          closed=(0, 1, 2), status=1, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     # A signal in mid-copy: the tool dies of it and leaves no partial file. A
-    # kill cannot be caught, so only an unnamed partial file (O_TMPFILE) leaves
-    # nothing then; this project's test machines have one.
+    # kill cannot be caught, so only an unnamed partial file (O_TMPFILE, on
+    # Linux) leaves nothing then.
     *[
     Case(f"{name}_in_mid_copy_leaves_nothing", ["BIG"], files=BIG_INPUT, signal=number, check=nothing_partial_left,
-         err=BIG_WARNINGS, platforms=("posix",))
+         err=BIG_WARNINGS, platforms=("linux",) if number == signal.SIGKILL else ("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP),
                          ("sigkill", signal.SIGKILL))
 ],
@@ -1072,7 +1084,7 @@ CASES = [
          after=NEW_PAIR, needs_root=True, others_reach=True, check=pair_without_a_turn_overtaken, platforms=("posix",)),
     Case("failed_close_before_an_unnamed_copy_is_named_fails_the_run", ["G"], files={"G": NO_FORK},
          out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
-         after={"G#060803": PROGRAM}, needs_root=True, check=failed_close_of_an_unnamed_copy, platforms=("posix",)),
+         after={"G#060803": PROGRAM}, needs_root=True, check=failed_close_of_an_unnamed_copy, platforms=("linux",)),
     Case("partial_file_that_cannot_be_removed_is_named", ["G"], files={"G": NO_FORK},
          out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
          after={"G#060803": PROGRAM}, needs_root=True, check=cleanup_failing_after_a_failure, platforms=("posix",)),

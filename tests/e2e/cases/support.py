@@ -407,6 +407,13 @@ def contents_of(directory):
     return found
 
 
+def linux_calls(environment):
+    """Whether the tool under test uses Linux's own calls: unnamed partial
+    files (O_TMPFILE) linked to their names, renameat2 to move a file aside,
+    /proc to tell what holds the turn."""
+    return environment.get("BRIMWELL_E2E_PLATFORM") == "linux"
+
+
 def traced_environment(environment):
     """`environment` for a run under strace: a sanitized build's leak check
     cannot run under ptrace and would abort every traced run at its exit."""

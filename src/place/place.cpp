@@ -1,0 +1,235 @@
+// Placing partial outputs, one alone or two as a pair, over the platform
+// layer's primitives: every rename, link and removal is a step that the
+// test seam can fail, and every step a pair takes is undone when a later
+// one fails.
+#include "place/place.h"
+
+#include <utility>
+
+namespace place {
+
+namespace {
+
+/// The partial files that could not be removed, until they are handed out.
+std::vector<left_file> left_behind;
+
+/// The next partial name of this process, brimwell-partial-PID-N.tmp: each
+/// call gives a new N, whatever the name is claimed for, so that a name
+/// claimed to keep an old file is never one the run already uses.
+std::string next_partial_name()
+{
+    static unsigned attempt = 0;
+    return "brimwell-partial-" + std::to_string(platform::current_process()) + "-" + std::to_string(attempt++) +
+           ".tmp";
+}
+
+/// Makes a partial file appear under the first free name
+/// brimwell-partial-PID-N.tmp through `make`, which returns 0, or -1 with
+/// errno set (EEXIST: try the next name), and shows the name claimed to the
+/// handlers; 0, or -1 with errno set.
+template <class make_function>
+int claim_partial_name(make_function make, partial_name& claimed)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = next_partial_name();
+        // Shown before it exists, so that no moment passes with a file the
+        // handler does not know of.
+        int slot = platform::show_partial_name(name);
+        if (slot < 0)
+            return -1;
+        if (make(name) == 0) {
+            claimed = partial_name{std::move(name), slot};
+            return 0;
+        }
+        int error = errno;
+        platform::hide_partial_name(slot);
+        errno = error;
+        if (error != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+/// Removes a partial file of this run; where that fails but for a file
+/// already gone, notes it for take_left_behind(). errno is kept.
+void remove_partial_file(const std::string& name)
+{
+    int error = errno;
+    if (platform::remove_file(name) != 0 && errno != ENOENT)
+        left_behind.push_back(left_file{name, errno});
+    errno = error;
+}
+
+/// Removes the named partial file, if there is one, and hides its name;
+/// errno is kept.
+void drop_partial_name(partial_name& partial)
+{
+    if (partial.name.empty())
+        return;
+    // Removed before it is hidden: a handler that comes in between finds
+    // nothing left to remove, never a file it does not know of.
+    remove_partial_file(partial.name);
+    platform::hide_partial_name(partial.slot);
+    partial.name.clear();
+}
+
+/// Forgets a partial name whose file now has its final name.
+void forget_partial_name(partial_name& partial)
+{
+    platform::hide_partial_name(partial.slot);
+    partial.name.clear();
+}
+
+/// Takes one step of a placement, `act`, unless the test seam fails it
+/// first; its status.
+template <class action>
+int step(action act)
+{
+    std::uint32_t number = placement_seam.next_step++;
+    if (number < 32 && (placement_seam.failing_steps >> number & 1u) != 0) {
+        errno = placement_seam.error;
+        return -1;
+    }
+    return act();
+}
+
+/// Moves the old file of `name`, if there is one, to a partial name claimed
+/// for it alone. 0 (with `kept` empty when there was none), or -1 with the
+/// name as it was.
+int move_aside(const std::string& name, partial_name& kept)
+{
+    auto move = [&name](const std::string& aside) {
+        if (step([&] { return platform::rename_if_absent(name, aside); }) == 0)
+            return 0;
+        if (errno != EINVAL)
+            return -1;
+        // The file system cannot rename without replacing: the name is
+        // claimed with an empty file first, which the old file then
+        // replaces.
+        int made = step([&aside] { return platform::make_empty_file(aside); });
+        if (made == 0 && step([&] { return platform::rename_replacing(name, aside); }) == 0)
+            return 0;
+        // The run's own empty file, made a moment ago in this directory
+        // (-1: none was made, and the name may be another's).
+        if (made != -1)
+            remove_partial_file(aside);
+        return -1;
+    };
+    if (claim_partial_name(move, kept) == 0)
+        return 0;
+    return errno == ENOENT ? 0 : -1;
+}
+
+/// Gives `name` the file kept aside in `kept` again, replacing whatever has
+/// the name now, or, with nothing kept, removes what has the name; says in
+/// `undo` what could not be done.
+void undo_first(const std::string& name, partial_name& kept, bool name_taken, pair_undo& undo)
+{
+    int error = errno;
+    if (!kept.name.empty()) {
+        if (step([&] { return platform::rename_replacing(kept.name, name); }) != 0)
+            // The old file stays where it is, never removed.
+            undo = pair_undo{errno, kept.name};
+        forget_partial_name(kept);
+    } else if (name_taken && step([&name] { return platform::remove_file(name); }) != 0) {
+        undo = pair_undo{errno, {}};
+    }
+    errno = error;
+}
+
+} // namespace
+
+partial_output::~partial_output()
+{
+    (void)file_.close();
+    drop_partial_name(temporary_);
+}
+
+int create_partial(partial_output& created, const platform::file& like)
+{
+    if (platform::create_unnamed(created.file_, like) == 0)
+        return 0;
+    auto open_new = [&created, &like](const std::string& name) { return platform::create_new(name, like, created.file_); };
+    return claim_partial_name(open_new, created.temporary_);
+}
+
+/// Closes the complete partial output and gives it `name`: linked straight
+/// to it when the output is unnamed and the name free, else renamed over
+/// it; with `identify`, notes first which file it is, for holds(). 0, or -1
+/// with `name` as it was and the partial output (named or not) left to its
+/// owner. Shared by both placements.
+int install(partial_output& partial, const std::string& name, bool identify)
+{
+    platform::file& content = partial.file_;
+    partial_name& temporary = partial.temporary_;
+    if (identify && platform::identify(content, partial.identity_) != 0)
+        return -1;
+    if (temporary.name.empty()) {
+        // Unnamed: straight to its name where that is free, so that not even
+        // a run killed now leaves a partial file. The link has asked for
+        // what a close would report already.
+        if (step([&] { return platform::link_unnamed(content, name); }) == 0) {
+            (void)content.close();
+            return 0;
+        }
+        // Only a name already taken calls for a partial name, because a
+        // link cannot replace a file and rename can; a failed write that
+        // the link's close reported ends the placement.
+        auto link_new = [&content](const std::string& aside) { return platform::link_to_name(content, aside); };
+        if (errno != EEXIST || step([&] { return claim_partial_name(link_new, temporary); }) != 0)
+            return -1;
+    }
+    if (step([&content] { return content.close(); }) != 0 ||
+        step([&] { return platform::rename_replacing(temporary.name, name); }) != 0)
+        return -1;
+    forget_partial_name(temporary);
+    return 0;
+}
+
+int place_partial(partial_output& partial, const std::string& name, const platform::placement_turn& turn)
+{
+    if (install(partial, name, !turn.held()) != 0) {
+        drop_partial_name(partial.temporary_);
+        return -1;
+    }
+    return 0;
+}
+
+bool holds(const partial_output& placed, const std::string& name)
+{
+    platform::file_identity found;
+    return placed.identity_.known && platform::identify_name(name, found) == 0 && found == placed.identity_;
+}
+
+int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+               const std::string& second_name, const platform::placement_turn& turn, pair_undo& undo)
+{
+    undo = pair_undo{};
+    partial_name old_first;
+    if (move_aside(first_name, old_first) != 0)
+        return -1;
+    // What a failed step leaves is cleared away while the turn is held.
+    if (install(first, first_name, !turn.held()) != 0) {
+        undo_first(first_name, old_first, false, undo);
+        drop_partial_name(first.temporary_);
+        return -1;
+    }
+    if (install(second, second_name, !turn.held()) != 0) {
+        undo_first(first_name, old_first, true, undo);
+        drop_partial_name(second.temporary_);
+        return -2;
+    }
+    if (!old_first.name.empty()) {
+        if (step([&old_first] { return platform::remove_file(old_first.name); }) != 0)
+            undo = pair_undo{errno, old_first.name};
+        forget_partial_name(old_first);
+    }
+    return 0;
+}
+
+std::vector<left_file> take_left_behind()
+{
+    return std::exchange(left_behind, {});
+}
+
+} // namespace place
