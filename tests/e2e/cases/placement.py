@@ -357,17 +357,17 @@ def wait_until_locked(*paths, deadline_s=20):
     return False
 
 
-def held_then_waited_for(work, environment, held, locked, waiting, user, name):
-    """Runs `held` in `work` held inside its placement, where `locked` must
-    stay locked, and `waiting` (as `user`) meanwhile: the held run must end
-    well and silent, the waiting one wait and say so, and both forks of
-    `name` must be the waiting run's, whose data starts DP2. and resource
-    fork RP2."""
+def held_then_waited_for(work, environment, held, locked, waiting, user, name, held_user=None):
+    """Runs `held` in `work` (as `held_user`) held inside its placement,
+    where one of `locked` must stay locked, and `waiting` (as `user`)
+    meanwhile: the held run must end well and silent, the waiting one wait
+    and say so, and both forks of `name` must be the waiting run's, whose
+    data starts DP2. and resource fork RP2."""
     problems = []
-    run = start_held(held, work, environment)
+    run = start_held(held, work, environment, user=held_user)
     try:
-        if not wait_until_locked(locked):
-            return [f"the held run never locked {os.path.basename(locked)}"]
+        if not wait_until_locked(*locked):
+            return [f"the held run never locked {' or '.join(os.path.basename(path) for path in locked)}"]
         other = subprocess.run(waiting, cwd=work, env=environment, capture_output=True, timeout=60, **user)
     finally:
         _, held_err = run.communicate(timeout=60)
@@ -391,7 +391,7 @@ def single_copy_holds_the_turn_of_a_pair(root, command, environment):
     fill(work, {})
     fill(os.path.join(root, "s"), {"S": single_input(b"DS1." * 64)})
     fill(os.path.join(root, "g"), {"S": pair_input(b"DP2." * 64, b"RP2." * 16)})
-    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], os.path.join(work, "brimwell-lock.tmp"),
+    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], [os.path.join(work, "brimwell-lock.tmp")],
                                 command[:-1] + ["../g/S"], {}, "S#060803")
 
 
@@ -407,7 +407,7 @@ def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environme
         os.chmod(os.path.join(root, directory), 0o755)
     os.chmod(root, 0o755)
     os.chmod(work, 0o333)
-    return held_then_waited_for(work, environment, command[:-1] + ["../a/G"], os.path.join(work, "brimwell-lock.tmp"),
+    return held_then_waited_for(work, environment, command[:-1] + ["../a/G"], [os.path.join(work, "brimwell-lock.tmp")],
                                 command[:-1] + ["../b/G"], user_of(True), "G#060803")
 
 
@@ -705,23 +705,11 @@ def runs_meet_whatever_the_access_rules(root, command, environment):
         acl = subprocess.run(["setfacl", "-m", f"u:{NOBODY_ID}:wx", work], capture_output=True)
         if acl.returncode != 0:
             raise Skip(f"setfacl does not work here: {acl.stderr.decode(errors='replace').strip()}")
-        held = start_held(command[:-1] + ["../a/G"], work, environment, user=held_user)
-        try:
-            # Whichever lock it holds its turn by.
-            if not wait_until_locked(os.path.join(work, "brimwell-lock.tmp"), work):
-                problems.append(f"{mode:o}: the held run never took its turn")
-                continue
-            other = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True,
-                                   timeout=60, **user_of(True))
-        finally:
-            _, held_err = held.communicate(timeout=60)
-        if held.returncode != 0 or held_err:
-            problems.append(f"{mode:o}: the held run: exit {held.returncode}, {held_err!r}")
-        judge_waiting_run(other, other.stderr, work, "brimwell" if linux_calls(environment) else None, problems)
-        left = contents_of(work)
-        data, resource = left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]
-        if data != b"DP2." or resource != b"RP2." or "brimwell-lock.tmp" in left:
-            problems.append(f"{mode:o}: the forks are {data!r} and {resource!r}, left {sorted(left)}")
+        # Whichever lock the held run takes its turn by.
+        problems += [f"{mode:o}: {problem}" for problem in
+                     held_then_waited_for(work, environment, command[:-1] + ["../a/G"],
+                                          [os.path.join(work, "brimwell-lock.tmp"), work], command[:-1] + ["../b/G"],
+                                          user_of(True), "G#060803", held_user)]
     return problems
 
 

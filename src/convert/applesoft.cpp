@@ -1,0 +1,559 @@
+// The Applesoft tokenizer: the line-entry code of the enhanced Apple IIe's
+// ROM (its number, then its body as PARSE crunches it), and the program's
+// lines kept in a table by number, as Applesoft keeps them in memory.
+#include "convert/applesoft.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+/// The keywords in the order of the ROM's table: the token of each is $80
+/// plus its place. Some hold their punctuation (TAB(, HIMEM:, COLOR=).
+constexpr std::array<std::string_view, 107> keywords = {
+    "END",    "FOR",     "NEXT",   "DATA",    "INPUT",  "DEL",    "DIM",     "READ",   "GR",     "TEXT",
+    "PR#",    "IN#",     "CALL",   "PLOT",    "HLIN",   "VLIN",   "HGR2",    "HGR",    "HCOLOR=", "HPLOT",
+    "DRAW",   "XDRAW",   "HTAB",   "HOME",    "ROT=",   "SCALE=", "SHLOAD",  "TRACE",  "NOTRACE", "NORMAL",
+    "INVERSE", "FLASH",  "COLOR=", "POP",     "VTAB",   "HIMEM:", "LOMEM:",  "ONERR",  "RESUME", "RECALL",
+    "STORE",  "SPEED=",  "LET",    "GOTO",    "RUN",    "IF",     "RESTORE", "&",      "GOSUB",  "RETURN",
+    "REM",    "STOP",    "ON",     "WAIT",    "LOAD",   "SAVE",   "DEF",     "POKE",   "PRINT",  "CONT",
+    "LIST",   "CLEAR",   "GET",    "NEW",     "TAB(",   "TO",     "FN",      "SPC(",   "THEN",   "AT",
+    "NOT",    "STEP",    "+",      "-",       "*",      "/",      "^",       "AND",    "OR",     ">",
+    "=",      "<",       "SGN",    "INT",     "ABS",    "USR",    "FRE",     "SCRN(",  "PDL",    "POS",
+    "SQR",    "RND",     "LOG",    "EXP",     "COS",    "SIN",    "TAN",     "ATN",    "PEEK",   "LEN",
+    "STR$",   "VAL",     "ASC",    "CHR$",    "LEFT$",  "RIGHT$", "MID$",
+};
+
+constexpr int first_token = 0x80;
+constexpr int token_data = 0x83;
+constexpr int token_dim = 0x86;
+constexpr int token_read = 0x87;
+constexpr int token_for = 0x81;
+constexpr int token_next = 0x82;
+constexpr int token_input = 0x84;
+constexpr int token_let = 0xAA;
+constexpr int token_if = 0xAD;
+constexpr int token_rem = 0xB2;
+constexpr int token_on = 0xB4;
+constexpr int token_print = 0xBA;
+constexpr int token_get = 0xBE;
+constexpr int token_then = 0xC4;
+constexpr int token_at = 0xC5;
+constexpr int token_equals = 0xD0;
+
+/// The enhanced IIe's fold of a fetched byte outside quotes, REM and DATA:
+/// a-z become A-Z, and { | } ~ DEL become [ \ ] ^ _.
+std::uint8_t folded(std::uint8_t c)
+{
+    return c >= 0x61 ? static_cast<std::uint8_t>(c & 0x5F) : c;
+}
+
+bool is_digit(std::uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/// A character a name is made of, as the source spells it.
+bool is_name_character(std::uint8_t c)
+{
+    c = folded(c);
+    return (c >= 'A' && c <= 'Z') || is_digit(c);
+}
+
+/// One item PARSE stored in normal mode: where it stands in the body, and
+/// its token (or -1 for a character stored as it is).
+struct piece {
+    std::size_t begin;
+    std::size_t end;
+    int token;
+    std::uint8_t character;
+};
+
+/// A line's body as PARSE stores it, and what the checks need of it.
+struct crunched {
+    std::vector<std::uint8_t> bytes;
+    std::vector<piece> pieces;
+    /// The first control character outside quotes, REM and DATA; 0: none.
+    std::uint8_t control = 0;
+};
+
+/// The keyword that matches at `at`, searched from table place `from` on,
+/// blanks inside a keyword skipped: its token and where it ends, or -1.
+std::pair<int, std::size_t> match_keyword(std::string_view body, std::size_t at, std::size_t from)
+{
+    for (std::size_t place = from; place < keywords.size(); ++place) {
+        std::string_view keyword = keywords[place];
+        std::size_t j = at;
+        bool matched = true;
+        for (std::size_t k = 0; k < keyword.size(); ++k) {
+            if (k > 0)
+                while (j < body.size() && body[j] == ' ')
+                    ++j;
+            if (j >= body.size() || folded(static_cast<std::uint8_t>(body[j])) != keyword[k]) {
+                matched = false;
+                break;
+            }
+            ++j;
+        }
+        if (!matched)
+            continue;
+        // AT followed at once (no blank skipped) by N or O is refused, so
+        // that ATN and A TO are found.
+        if (first_token + static_cast<int>(place) == token_at && j < body.size()) {
+            std::uint8_t next = folded(static_cast<std::uint8_t>(body[j]));
+            if (next == 'N' || next == 'O')
+                continue;
+        }
+        return {first_token + static_cast<int>(place), j};
+    }
+    return {-1, at};
+}
+
+/// Crunches a line's body as the enhanced IIe's PARSE does.
+crunched crunch(std::string_view body)
+{
+    crunched out;
+    bool data = false;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const auto raw = static_cast<std::uint8_t>(body[i]);
+        if (raw == '"') {
+            // A literal copy up to the closing quote, or the end of the line.
+            out.bytes.push_back(raw);
+            while (++i < body.size()) {
+                out.bytes.push_back(static_cast<std::uint8_t>(body[i]));
+                if (body[i] == '"') {
+                    ++i;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (data) {
+            // Stored as typed, blanks included, up to a colon.
+            out.bytes.push_back(raw);
+            data = raw != ':';
+            ++i;
+            continue;
+        }
+        const std::uint8_t c = folded(raw);
+        if (c == ' ') {
+            ++i;
+            continue;
+        }
+        if (c < 0x20 && out.control == 0)
+            out.control = c;
+        if (c == '?') {
+            out.bytes.push_back(token_print);
+            out.pieces.push_back({i, i + 1, token_print, c});
+            ++i;
+            continue;
+        }
+        if (c >= '0' && c <= ';') {
+            out.bytes.push_back(c);
+            out.pieces.push_back({i, i + 1, -1, c});
+            ++i;
+            continue;
+        }
+        auto [token, after] = match_keyword(body, i, 0);
+        if (token < 0) {
+            out.bytes.push_back(c);
+            out.pieces.push_back({i, i + 1, -1, c});
+            ++i;
+            continue;
+        }
+        out.bytes.push_back(static_cast<std::uint8_t>(token));
+        out.pieces.push_back({i, after, token, 0});
+        i = after;
+        if (token == token_data)
+            data = true;
+        if (token == token_rem) {
+            // The rest of the line as it is.
+            out.bytes.insert(out.bytes.end(), body.begin() + static_cast<std::ptrdiff_t>(i), body.end());
+            break;
+        }
+    }
+    return out;
+}
+
+/// The run of name characters in `body` around `at`: [begin, end).
+std::pair<std::size_t, std::size_t> word_at(std::string_view body, std::size_t at)
+{
+    std::size_t begin = at;
+    while (begin > 0 && is_name_character(static_cast<std::uint8_t>(body[begin - 1])))
+        --begin;
+    std::size_t end = at;
+    while (end < body.size() && is_name_character(static_cast<std::uint8_t>(body[end])))
+        ++end;
+    return {begin, end};
+}
+
+/// Whether what follows a name at `at` makes it the target of an
+/// assignment: a type sign, a subscript, then "=".
+bool assigned_after(std::string_view body, std::size_t at)
+{
+    auto skip_blanks = [&] {
+        while (at < body.size() && body[at] == ' ')
+            ++at;
+    };
+    skip_blanks();
+    if (at < body.size() && (body[at] == '$' || body[at] == '%'))
+        ++at;
+    skip_blanks();
+    if (at < body.size() && body[at] == '(') {
+        for (int depth = 0; at < body.size(); ++at) {
+            depth += body[at] == '(' ? 1 : body[at] == ')' ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        ++at;
+        skip_blanks();
+    }
+    return at < body.size() && body[at] == '=';
+}
+
+/// A statement whose first argument is an expression or a variable that
+/// may follow it with no blank in ordinary crunched code (FORI=1, IFA=1).
+bool takes_an_operand_at_once(int token)
+{
+    return token == token_for || token == token_let || token == token_if || token == token_on;
+}
+
+/// A statement whose arguments are variables, each a name.
+bool takes_names(int token)
+{
+    return token == token_dim || token == token_input || token == token_read || token == token_get ||
+           token == token_next || token == token_for || token == token_let;
+}
+
+/// A name plainly meant as one, but read by Applesoft as keywords and
+/// letters: the name, and how it is read; nothing when it reads as written.
+struct name_read {
+    std::string word;
+    std::string reading;
+};
+
+/// The name [begin, end) of `body`, if the pieces in [from, end) hold a
+/// keyword beside other pieces: how it reads.
+std::optional<name_read> split_name(std::string_view body, const std::vector<piece>& pieces, std::size_t begin,
+                                    std::size_t from, std::size_t end)
+{
+    std::string reading;
+    bool keyword = false;
+    std::size_t count = 0;
+    for (const piece& each : pieces) {
+        if (each.begin < begin || each.begin >= end)
+            continue;
+        if (each.begin >= from) {
+            keyword |= each.token >= 0;
+            ++count;
+        }
+        reading.append(reading.empty() ? "" : " ");
+        if (each.token >= 0)
+            reading.append(keywords[static_cast<std::size_t>(each.token - first_token)]);
+        else
+            reading.push_back(static_cast<char>(each.character));
+    }
+    if (!keyword || count < 2)
+        return std::nullopt;
+    std::string word;
+    for (std::size_t i = begin; i < end; ++i)
+        word.push_back(static_cast<char>(folded(static_cast<std::uint8_t>(body[i]))));
+    return name_read{word, reading};
+}
+
+/// The names of a crunched line that are plainly names (a statement's
+/// assignment target, a variable of DIM, INPUT, READ, GET, NEXT, FOR or
+/// LET) and that Applesoft reads as keywords and letters.
+std::vector<name_read> names_split(std::string_view body, const crunched& line)
+{
+    std::vector<name_read> found;
+    auto consider = [&](std::size_t begin, std::size_t from, std::size_t end) {
+        if (auto split = split_name(body, line.pieces, begin, from, end))
+            found.push_back(*split);
+    };
+    bool statement_start = true;
+    bool names = false;
+    for (const piece& each : line.pieces) {
+        if ((each.token < 0 && each.character == ':') || each.token == token_then) {
+            statement_start = true;
+            names = false;
+            continue;
+        }
+        const auto [begin, end] = word_at(body, each.begin);
+        const bool starts_a_word = begin == each.begin && end > each.begin;
+        if (statement_start) {
+            statement_start = false;
+            if (each.token < 0) {
+                if (starts_a_word && !is_digit(each.character) && assigned_after(body, end))
+                    consider(begin, begin, end);
+            } else if (starts_a_word && each.end < end && assigned_after(body, end)) {
+                // A keyword at the start of a longer name: ordinary code
+                // where the statement takes its operand at once (FORI=1),
+                // the whole name otherwise (GRADE=1, TOTAL=5).
+                consider(begin, takes_an_operand_at_once(each.token) ? each.end : begin, end);
+            }
+            names = takes_names(each.token);
+            continue;
+        }
+        if (names && starts_a_word && !is_digit(static_cast<std::uint8_t>(body[begin])))
+            consider(begin, begin, end);
+        // FOR and LET name one variable, before their "=".
+        if (each.token == token_equals)
+            names = false;
+    }
+    return found;
+}
+
+/// The lines of the program by number, each body kept once in an arena;
+/// what replaced or deleted lines leave there is squeezed out now and then,
+/// so that memory follows what is kept, not the length of the listing.
+class line_table {
+public:
+    line_table() : where_(applesoft_highest_line + 1, 0) {}
+
+    [[nodiscard]] bool has(std::uint32_t number) const { return where_[number] != 0; }
+
+    void remove(std::uint32_t number)
+    {
+        if (where_[number] == 0)
+            return;
+        kept_ -= 1 + std::size_t{arena_[where_[number] - 1]};
+        --count_;
+        where_[number] = 0;
+    }
+
+    void put(std::uint32_t number, std::span<const std::uint8_t> body)
+    {
+        remove(number);
+        if (arena_.size() - kept_ > std::max<std::size_t>(64 * 1024, kept_))
+            squeeze();
+        where_[number] = static_cast<std::uint32_t>(arena_.size() + 1);
+        arena_.push_back(static_cast<std::uint8_t>(body.size()));
+        arena_.insert(arena_.end(), body.begin(), body.end());
+        kept_ += 1 + body.size();
+        ++count_;
+    }
+
+    [[nodiscard]] std::int64_t count() const { return count_; }
+
+    /// Calls `each(number, body)` in ascending order of number.
+    template <class function>
+    void for_each(function each) const
+    {
+        for (std::uint32_t number = 0; number <= applesoft_highest_line; ++number)
+            if (where_[number] != 0) {
+                const std::uint8_t* at = &arena_[where_[number] - 1];
+                each(number, std::span<const std::uint8_t>(at + 1, at[0]));
+            }
+    }
+
+private:
+    void squeeze()
+    {
+        std::vector<std::uint8_t> fresh;
+        fresh.reserve(kept_);
+        for (std::uint32_t& offset : where_)
+            if (offset != 0) {
+                const std::uint8_t* at = &arena_[offset - 1];
+                offset = static_cast<std::uint32_t>(fresh.size() + 1);
+                fresh.insert(fresh.end(), at, at + 1 + at[0]);
+            }
+        arena_ = std::move(fresh);
+    }
+
+    /// Where each number's body stands in the arena, plus one; 0: no line.
+    std::vector<std::uint32_t> where_;
+    std::vector<std::uint8_t> arena_;
+    std::size_t kept_ = 0;
+    std::int64_t count_ = 0;
+};
+
+/// The listing read so far.
+struct listing_state {
+    applesoft_program& program;
+    line_table lines;
+    /// The line being gathered: its first characters, bit 7 cleared, and
+    /// how long it is in all.
+    std::string line;
+    std::int64_t line_length = 0;
+    std::int64_t text_line = 1;
+    bool after_carriage_return = false;
+    /// The number of the line before, for the order; -1 before the first.
+    std::int64_t last_number = -1;
+    bool said_out_of_order = false;
+    std::unordered_set<std::string> names_said;
+};
+
+void note(listing_state& state, listing_finding finding)
+{
+    if (state.program.findings.size() < most_findings)
+        state.program.findings.push_back(std::move(finding));
+    else
+        ++state.program.findings_left_out;
+}
+
+/// One whole line of the text, as Applesoft takes it.
+void take_line(listing_state& state)
+{
+    std::string_view text = state.line;
+    const std::int64_t text_line = state.text_line;
+    if (state.line_length > static_cast<std::int64_t>(applesoft_line_limit))
+        note(state, {listing_doubt::too_long, text_line, {}, {}, {}, state.line_length});
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        note(state, {listing_doubt::nul_ends_line, text_line, {}, {}, {}, 0});
+        text = text.substr(0, nul);
+    }
+    std::size_t i = text.find_first_not_of(' ');
+    // Blank lines are passed over, as Applesoft does.
+    if (i == std::string_view::npos)
+        return;
+    if (!is_digit(static_cast<std::uint8_t>(text[i]))) {
+        note(state, {listing_doubt::no_number, text_line, {}, {}, {}, static_cast<std::uint8_t>(text[i])});
+        return;
+    }
+    // The number: digits with any blanks between them, up to 63999.
+    std::uint32_t number = 0;
+    std::string digits;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (c == ' ')
+            continue;
+        if (!is_digit(c))
+            break;
+        if (digits.size() < 12)
+            digits.push_back(static_cast<char>(c));
+        if (number >= 6400) {
+            while (i + 1 < text.size() && (is_digit(static_cast<std::uint8_t>(text[i + 1])) || text[i + 1] == ' '))
+                if (text[++i] != ' ' && digits.size() < 12)
+                    digits.push_back(text[i]);
+            note(state, {listing_doubt::number_too_high, text_line, digits, {}, {}, 0});
+            return;
+        }
+        number = number * 10 + (c - '0');
+    }
+    std::string_view body = text.substr(i);
+    crunched line = crunch(body);
+    if (line.control != 0)
+        note(state, {listing_doubt::control_character, text_line, digits, {}, {}, line.control});
+    for (const name_read& split : names_split(body, line))
+        if (state.names_said.size() < most_findings && state.names_said.insert(split.word).second)
+            note(state, {listing_doubt::keyword_in_name, text_line, digits, split.word, split.reading, 0});
+    if (line.bytes.empty()) {
+        if (state.lines.has(number))
+            note(state, {listing_doubt::deletes, text_line, digits, {}, {}, 0});
+        state.lines.remove(number);
+        return;
+    }
+    if (state.lines.has(number))
+        note(state, {listing_doubt::number_again, text_line, digits, {}, {}, 0});
+    else if (static_cast<std::int64_t>(number) < state.last_number && !std::exchange(state.said_out_of_order, true))
+        note(state, {listing_doubt::out_of_order, text_line, digits, {}, {}, state.last_number});
+    state.last_number = number;
+    state.lines.put(number, line.bytes);
+}
+
+/// Gathers the lines of one block of the text.
+void take_block(listing_state& state, std::span<const std::uint8_t> block)
+{
+    for (std::uint8_t byte : block) {
+        if (byte == '\n' && state.after_carriage_return) {
+            state.after_carriage_return = false;
+            continue;
+        }
+        state.after_carriage_return = byte == '\r';
+        if (byte == '\r' || byte == '\n') {
+            take_line(state);
+            state.line.clear();
+            state.line_length = 0;
+            ++state.text_line;
+            continue;
+        }
+        if (state.line.size() < applesoft_line_limit)
+            state.line.push_back(static_cast<char>(byte & 0x7F));
+        ++state.line_length;
+    }
+}
+
+/// Lays the lines out from `start`, each link the next line's address.
+void lay_out(const line_table& lines, std::uint16_t start, applesoft_program& program)
+{
+    std::int64_t size = 2;
+    lines.for_each([&size](std::uint32_t, std::span<const std::uint8_t> body) {
+        size += 5 + static_cast<std::int64_t>(body.size());
+    });
+    program.size = size;
+    program.lines = lines.count();
+    if (start + size > 0x10000)
+        return;
+    std::vector<std::uint8_t>& stored = program.stored;
+    stored.reserve(static_cast<std::size_t>(size));
+    lines.for_each([&stored, start](std::uint32_t number, std::span<const std::uint8_t> body) {
+        const std::size_t next = start + stored.size() + 5 + body.size();
+        stored.push_back(static_cast<std::uint8_t>(next));
+        stored.push_back(static_cast<std::uint8_t>(next >> 8));
+        stored.push_back(static_cast<std::uint8_t>(number));
+        stored.push_back(static_cast<std::uint8_t>(number >> 8));
+        stored.insert(stored.end(), body.begin(), body.end());
+        stored.push_back(0);
+    });
+    stored.push_back(0);
+    stored.push_back(0);
+}
+
+} // namespace
+
+transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, std::uint16_t start,
+                                       applesoft_program& program)
+{
+    program = applesoft_program{};
+    listing_state state{program, {}, {}, 0, 1, false, -1, false, {}};
+    state.line.reserve(applesoft_line_limit);
+    constexpr std::size_t block_size = 64 * 1024;
+    auto buffer = std::make_unique<std::uint8_t[]>(block_size);
+    std::int64_t offset = 0;
+    while (offset < length) {
+        auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, block_size));
+        std::int64_t count = input.read_some(std::span(buffer.get(), wanted));
+        if (count < 0)
+            return transfer_status::read_failed;
+        if (count == 0)
+            return transfer_status::input_ended_early;
+        std::span<const std::uint8_t> block(buffer.get(), static_cast<std::size_t>(count));
+        scan_text_block(block, offset, program.text);
+        take_block(state, block);
+        offset += count;
+    }
+    if (state.line_length > 0)
+        take_line(state);
+    lay_out(state.lines, start, program);
+    return transfer_status::ok;
+}
+
+bool is_stored_applesoft(std::span<const std::uint8_t> bytes, std::uint16_t start)
+{
+    std::size_t at = 0;
+    std::int64_t last_number = -1;
+    while (at + 2 <= bytes.size()) {
+        const std::uint32_t link = bytes[at] | bytes[at + 1] << 8;
+        if (link == 0)
+            return true;
+        // The next line must stand after this one's link, number and
+        // terminator, inside the bytes, and this line end with $00 there.
+        if (link < start + at + 5 || link - start > bytes.size() - 2)
+            return false;
+        const std::size_t next = link - start;
+        const std::int64_t number = bytes[at + 2] | bytes[at + 3] << 8;
+        if (bytes[next - 1] != 0 || number <= last_number || number > applesoft_highest_line)
+            return false;
+        last_number = number;
+        at = next;
+    }
+    return false;
+}
