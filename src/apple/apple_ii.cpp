@@ -59,6 +59,14 @@ bool keeps_a_header(const copy_facts& facts)
     return facts.kept_header && (facts.file_type == bin_type || facts.file_type == sys_type);
 }
 
+/// BASIC.SYSTEM's LOAD reads the file at $0801 and relocates its links,
+/// walking them: text, or a DOS 3.3 A file with its length in front, lists
+/// as garbage.
+bool basic_not_stored(const copy_facts& facts)
+{
+    return facts.file_type == basic_type && facts.stored_program == false;
+}
+
 } // namespace
 
 bool bload_takes(address_range inner)
@@ -130,6 +138,7 @@ std::vector<copy_rule> broken_rules(const copy_facts& facts)
         {sys_built_elsewhere, copy_rule::sys_built_elsewhere}, {sys_given_elsewhere, copy_rule::sys_given_elsewhere},
         {sys_too_large, copy_rule::sys_too_large},             {bin_outside_bload, copy_rule::bin_outside_bload},
         {bin_without_address, copy_rule::bin_without_address}, {keeps_a_header, copy_rule::keeps_a_header},
+        {basic_not_stored, copy_rule::basic_not_stored},
     };
     for (const rule& each : rules)
         if (each.applies(facts))
@@ -152,6 +161,18 @@ std::vector<text_rule> broken_text_rules(const text_facts& facts)
         broken.push_back(text_rule::not_seven_bit_ascii);
     if (facts.dos_3_3 && facts.nul_in_the_copy)
         broken.push_back(text_rule::nul_in_dos_3_3_text);
+    return broken;
+}
+
+std::vector<program_rule> broken_program_rules(const program_facts& facts)
+{
+    std::vector<program_rule> broken;
+    if (facts.lines == 0)
+        broken.push_back(program_rule::no_lines);
+    if (facts.start + facts.size > 0x10000)
+        broken.push_back(program_rule::past_ffff);
+    else if (facts.start + facts.size >= basic_system_himem)
+        broken.push_back(program_rule::past_himem);
     return broken;
 }
 

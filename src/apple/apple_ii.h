@@ -108,6 +108,11 @@ struct copy_facts {
     /// Whether the copy is converted to text, and to DOS 3.3 text.
     bool converted_to_text = false;
     bool dos_3_3_text = false;
+    /// Of a copy typed as an Applesoft program and not tokenized from a
+    /// listing: whether its bytes are a program in the stored form (links
+    /// that chain from its aux type to a 00 00 end link); none when not
+    /// looked at.
+    std::optional<bool> stored_program;
 };
 
 /// A rule the copy breaks.
@@ -120,6 +125,7 @@ enum class copy_rule {
     bin_outside_bload,   ///< BRUN and BLOAD cannot load the BIN where its aux type says
     bin_without_address, ///< a BIN kept whole with no -a: it would load at $0000
     keeps_a_header,      ///< a program that keeps its DOS 3.3 header in front of its code
+    basic_not_stored,    ///< typed as an Applesoft program, but its bytes are not one in stored form
 };
 
 /// The rules the copy breaks, in the order they are told.
@@ -156,5 +162,30 @@ enum class text_rule {
 /// an Apple II has bit 7 set on every byte and converts to exactly its
 /// ASCII: its high bytes break nothing.
 [[nodiscard]] std::vector<text_rule> broken_text_rules(const text_facts& facts);
+
+/// The file type of an Applesoft program, and where BASIC.SYSTEM keeps it.
+inline constexpr std::uint32_t basic_type = 0xFC;
+inline constexpr std::uint32_t basic_start = 0x0801;
+
+/// HIMEM under BASIC.SYSTEM: LOAD and RUN take a program only when it ends
+/// below it (with its file buffer there), so at most 36350 bytes from $0801.
+inline constexpr std::uint32_t basic_system_himem = 0x9600;
+
+/// What the rules look at of an Applesoft program made from a listing.
+struct program_facts {
+    std::uint32_t start = basic_start;
+    std::int64_t size = 0;
+    std::int64_t lines = 0;
+};
+
+/// A rule the program breaks.
+enum class program_rule {
+    no_lines,   ///< the listing held no program line
+    past_himem, ///< it does not end below HIMEM: LOAD and RUN refuse it
+    past_ffff,  ///< it reaches past $FFFF, where no 16-bit link points: it cannot be written
+};
+
+/// The rules the program breaks, in the order they are told.
+[[nodiscard]] std::vector<program_rule> broken_program_rules(const program_facts& facts);
 
 } // namespace apple

@@ -404,17 +404,24 @@ void take_line(listing_state& state)
 {
     std::string_view text = state.line;
     const std::int64_t text_line = state.text_line;
-    if (state.line_length > static_cast<std::int64_t>(applesoft_line_limit))
-        note(state, {listing_doubt::too_long, text_line, {}, {}, {}, state.line_length});
-    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        note(state, {listing_doubt::nul_ends_line, text_line, {}, {}, {}, 0});
-        text = text.substr(0, nul);
-    }
+    const bool too_long = state.line_length > static_cast<std::int64_t>(applesoft_line_limit);
+    const bool nul = text.find('\0') != std::string_view::npos;
+    text = text.substr(0, text.find('\0'));
+    // Said once the line's number is known, or known to be missing.
+    auto note_cuts = [&](const std::string& digits) {
+        if (too_long)
+            note(state, {listing_doubt::too_long, text_line, digits, {}, {}, state.line_length});
+        if (nul)
+            note(state, {listing_doubt::nul_ends_line, text_line, digits, {}, {}, 0});
+    };
     std::size_t i = text.find_first_not_of(' ');
     // Blank lines are passed over, as Applesoft does.
-    if (i == std::string_view::npos)
+    if (i == std::string_view::npos) {
+        note_cuts({});
         return;
+    }
     if (!is_digit(static_cast<std::uint8_t>(text[i]))) {
+        note_cuts({});
         note(state, {listing_doubt::no_number, text_line, {}, {}, {}, static_cast<std::uint8_t>(text[i])});
         return;
     }
@@ -433,11 +440,13 @@ void take_line(listing_state& state)
             while (i + 1 < text.size() && (is_digit(static_cast<std::uint8_t>(text[i + 1])) || text[i + 1] == ' '))
                 if (text[++i] != ' ' && digits.size() < 12)
                     digits.push_back(text[i]);
+            note_cuts(digits);
             note(state, {listing_doubt::number_too_high, text_line, digits, {}, {}, 0});
             return;
         }
         number = number * 10 + (c - '0');
     }
+    note_cuts(digits);
     std::string_view body = text.substr(i);
     crunched line = crunch(body);
     if (line.control != 0)
@@ -550,7 +559,10 @@ bool is_stored_applesoft(std::span<const std::uint8_t> bytes, std::uint16_t star
             return false;
         const std::size_t next = link - start;
         const std::int64_t number = bytes[at + 2] | bytes[at + 3] << 8;
-        if (bytes[next - 1] != 0 || number <= last_number || number > applesoft_highest_line)
+        // The line ends with its first $00, just before the next.
+        const auto body = bytes.subspan(at + 4, next - 1 - (at + 4));
+        if (bytes[next - 1] != 0 || std::find(body.begin(), body.end(), 0) != body.end() || number <= last_number ||
+            number > applesoft_highest_line)
             return false;
         last_number = number;
         at = next;

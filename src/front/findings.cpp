@@ -8,6 +8,8 @@
 
 #include "apple/apple_ii.h"
 #include "convert/tag.h"
+#include "convert/transfer.h"
+#include "front/files.h"
 #include "front/options.h"
 
 namespace {
@@ -101,6 +103,11 @@ std::string rule_words(apple::copy_rule rule, const apple::copy_facts& facts)
     case apple::copy_rule::keeps_a_header:
         return "the copy keeps the file's 4-byte DOS 3.3 header (load address " + address_text(*facts.kept_header) +
                ") in front of the code, where the Apple II will run it as code; leave out -h to take it off";
+    case apple::copy_rule::basic_not_stored:
+        return "the copy is typed as an Applesoft program (FC), but its bytes are no program in the form the Apple "
+               "II stores (links that chain from " + address_text(facts.aux_type.value_or(apple::basic_start)) +
+               " to a 00 00 end link): it is a listing or other text, or a DOS 3.3 A file with its 2-byte length "
+               "in front, and the Apple II will list garbage; give --applesoft to tokenize a listing";
     }
     return {};
 }
@@ -129,6 +136,86 @@ std::string header_advice(const run_settings& settings, const input_contents& co
     const bool looks_like_an_origin = apple::bload_takes({first_two, first_two});
     return ", so its first four bytes are most likely no header. If " + (looks_like_an_origin ? origin : raw) +
            ". If " + (looks_like_an_origin ? raw : origin);
+}
+
+/// Whether the content is an Applesoft program stored for `start`: its
+/// first 64 KiB looked at, as much as any program can be. A content that
+/// cannot be read here is not judged (the copy reports what fails).
+bool holds_a_stored_program(platform::file& input, const input_contents& contents, std::uint16_t start)
+{
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::int64_t>(contents.content.length, 0x10000)));
+    file_source source(input);
+    if (read_at(source, contents.content.offset, head) != transfer_status::ok)
+        return true;
+    return is_stored_applesoft(head, start);
+}
+
+/// What to say of `count` bytes of a text that are not 7-bit ASCII, the
+/// first at `first`, and what becomes of them (`effect`).
+std::string not_ascii_words(std::int64_t count, const std::string& first, bool utf_8, const char* effect)
+{
+    return std::to_string(count) + (count == 1 ? " byte of the text is" : " bytes of the text are") +
+           " not 7-bit ASCII (" + (utf_8 ? "UTF-8, " : "") + "the first at offset " + first + "), and " + effect +
+           (utf_8 ? " (e acute, C3 A9, shows as \"C)\")" : "") + "; convert the text to ASCII first, as with iconv -f " +
+           (utf_8 ? "UTF-8" : "LATIN1") + " -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content -Encoding ascii)";
+}
+
+/// The line a finding is about: its number, or its line in the text.
+std::string line_named(const listing_finding& finding)
+{
+    return finding.number.empty() ? "line " + std::to_string(finding.text_line) + " of the text"
+                                  : "line " + finding.number;
+}
+
+/// A control character as a warning names it.
+std::string control_named(std::int64_t byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "$%02X", static_cast<unsigned>(byte));
+    return std::string(text) + (byte == 9 ? ", a TAB" : "");
+}
+
+/// The warning a finding of the listing is owed.
+std::string listing_words(const listing_finding& finding)
+{
+    const std::string line = line_named(finding);
+    switch (finding.doubt) {
+    case listing_doubt::number_too_high:
+        return line + ": a line number above 63999 is a SYNTAX ERROR on the Apple II, which stores nothing of the "
+                      "line, so it is left out; number it 63999 or below";
+    case listing_doubt::no_number:
+        return line + " has no line number" +
+               (finding.value < 0x20 ? " (it starts with " + control_named(finding.value) +
+                                           ", which Applesoft does not pass over as it does a blank)"
+                                     : std::string()) +
+               ", so an EXEC of the listing would run it at once, not store it; it is left out: number it, or "
+               "remove it";
+    case listing_doubt::too_long:
+        return line + ": " + std::to_string(finding.value) +
+               " characters, and Applesoft takes 239 at most (its number and blanks included): the rest is cut off, "
+               "as typing it would be; split the line";
+    case listing_doubt::number_again:
+        return line + " is given again: the later line replaces the earlier, which is lost; give each line a "
+                      "number of its own";
+    case listing_doubt::out_of_order:
+        return line + " comes after line " + std::to_string(finding.value) +
+               " in the text, and Applesoft keeps its lines in order of number: the program is sorted so, as LIST "
+               "will show it";
+    case listing_doubt::deletes:
+        return line + ": a line number with nothing after it deletes the line of that number, as typing it does; "
+                      "remove it unless that is meant";
+    case listing_doubt::keyword_in_name:
+        return line + ": Applesoft reads the name " + finding.word + " as " + finding.reading +
+               ", for it finds its keywords even inside names; rename it so that it holds none (Applesoft tells names "
+               "apart by their first two letters)";
+    case listing_doubt::control_character:
+        return line + ": a control character (" + control_named(finding.value) +
+               ") outside quotes, which Applesoft keeps in the line and refuses when it runs (SYNTAX ERROR); "
+               "remove it";
+    case listing_doubt::nul_ends_line:
+        return line + ": a $00 byte, where Applesoft ends the line, so what follows it is lost; remove it";
+    }
+    return {};
 }
 
 } // namespace
@@ -185,9 +272,11 @@ void warn_of_header_doubt(const run_settings& settings, reporter& out, const inp
     report_warning(out, settings.input_name, doubt + header_advice(settings, contents));
 }
 
-void check_copy(const run_settings& settings, reporter& out, const input_contents& contents)
+void check_copy(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents)
 {
-    const apple::copy_facts facts = facts_of(settings, contents);
+    apple::copy_facts facts = facts_of(settings, contents);
+    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type && *facts.aux_type <= 0xFFFF)
+        facts.stored_program = holds_a_stored_program(input, contents, static_cast<std::uint16_t>(*facts.aux_type));
     for (apple::copy_rule rule : apple::broken_rules(facts))
         report_warning(out, settings.input_name, rule_words(rule, facts));
 }
@@ -198,7 +287,7 @@ void check_text(const run_settings& settings, reporter& out, const input_content
     auto in_the_file = [&contents](std::int64_t offset) { return std::to_string(contents.content.offset + offset); };
     const bool utf_8 = found.utf_8 && found.utf_8_pending == 0;
     apple::text_facts facts;
-    facts.converted = settings.text != text_conversion::none;
+    facts.converted = settings.text != text_conversion::none || settings.applesoft;
     facts.dos_3_3 = settings.text == text_conversion::dos_3_3;
     facts.byte_order_mark = found.byte_order_mark;
     facts.high_bytes = found.high_bytes > 0;
@@ -219,18 +308,14 @@ void check_text(const run_settings& settings, reporter& out, const input_content
                            "the start of the copy; save the text without one");
             break;
         case apple::text_rule::not_seven_bit_ascii: {
-            const char* effect = facts.dos_3_3 ? "DOS 3.3 text sets bit 7 of every byte, so each comes out as the "
-                                                 "ASCII character $80 below it"
-                                               : "the copy clears bit 7 of each, so each comes out as the ASCII "
-                                                 "character $80 below it";
+            const char* effect = settings.applesoft ? "Applesoft clears bit 7 of each, so each comes out as the ASCII "
+                                                      "character $80 below it"
+                                 : facts.dos_3_3    ? "DOS 3.3 text sets bit 7 of every byte, so each comes out as the "
+                                                      "ASCII character $80 below it"
+                                                    : "the copy clears bit 7 of each, so each comes out as the ASCII "
+                                                      "character $80 below it";
             report_warning(out, settings.input_name,
-                           std::to_string(found.high_bytes) +
-                               (found.high_bytes == 1 ? " byte of the text is" : " bytes of the text are") +
-                               " not 7-bit ASCII (" + (utf_8 ? "UTF-8, " : "") + "the first at offset " +
-                               in_the_file(found.first_high) + "), and " + effect +
-                               (utf_8 ? " (e acute, C3 A9, shows as \"C)\")" : "") +
-                               "; convert the text to ASCII first, as with iconv -f " + (utf_8 ? "UTF-8" : "LATIN1") +
-                               " -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content -Encoding ascii)");
+                           not_ascii_words(found.high_bytes, in_the_file(found.first_high), utf_8, effect));
             break;
         }
         case apple::text_rule::nul_in_dos_3_3_text:
@@ -241,4 +326,39 @@ void check_text(const run_settings& settings, reporter& out, const input_content
             break;
         }
     }
+}
+
+int check_listing(const run_settings& settings, reporter& out, const input_contents& contents, std::uint16_t start,
+                  const applesoft_program& program)
+{
+    for (const listing_finding& finding : program.findings)
+        report_warning(out, settings.input_name, listing_words(finding));
+    if (program.findings_left_out > 0)
+        report_warning(out, settings.input_name,
+                       std::to_string(program.findings_left_out) + " more such warnings of the listing are not shown");
+    check_text(settings, out, contents, program.text);
+    const apple::program_facts facts{start, program.size, program.lines};
+    const std::string size = "the program is " + std::to_string(program.size) + " bytes from " + address_text(start);
+    for (apple::program_rule rule : apple::broken_program_rules(facts)) {
+        switch (rule) {
+        case apple::program_rule::no_lines:
+            report_warning(out, settings.input_name,
+                           "the text holds no program line (a line number, then what it does), so the copy is an "
+                           "empty program");
+            break;
+        case apple::program_rule::past_himem:
+            report_warning(out, settings.input_name,
+                           size + " and ends at " + address_text(start + static_cast<std::uint64_t>(program.size)) +
+                               ", not below HIMEM ($9600) under BASIC.SYSTEM, so LOAD and RUN refuse it (PROGRAM TOO "
+                               "LARGE): from $0801 a program may be 36350 bytes at most; make it smaller, or have it "
+                               "load the rest itself");
+            break;
+        case apple::program_rule::past_ffff:
+            report_problem(out, settings.input_name,
+                           size + " and would reach past $FFFF, where its 16-bit links cannot point, so it cannot be "
+                                  "written; nothing written");
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "convert/applesoft.h"
 #include "convert/input_contents.h"
 #include "convert/text.h"
 #include "front/reporter.h"
 #include "front/run.h"
+#include "platform/platform.h"
 
 /// The line for standard output on what the examination found the file to
 /// be (AppleSingle, and the types it gives); empty for any other file.
@@ -25,8 +27,16 @@ void warn_of_header_doubt(const run_settings& settings, reporter& out, const inp
 
 /// Checks the copy about to be made of the examined input, named
 /// settings.output_name (still without its tag) with the settings' type
-/// and aux type, and warns once for each rule it breaks.
-void check_copy(const run_settings& settings, reporter& out, const input_contents& contents);
+/// and aux type, and warns once for each rule it breaks. A copy typed as
+/// an Applesoft program is looked at in `input`.
+void check_copy(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents);
+
+/// Says what the Apple II would do with the listing that differs from what
+/// it seems to say, and what the program made of it breaks, stored from
+/// `start`: warnings, and the error of a program that cannot be written
+/// (1; 0 otherwise).
+[[nodiscard]] int check_listing(const run_settings& settings, reporter& out, const input_contents& contents,
+                                std::uint16_t start, const applesoft_program& program);
 
 /// Warns for what the transfer found in a text, or in a copy typed as text
 /// (04) without a conversion, that the Apple II will not show as the PC did.

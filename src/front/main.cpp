@@ -41,7 +41,7 @@ int run(run_settings& settings, reporter& out, int argc, char** argv)
     if (check_content(settings, out, contents) != 0 || stop_if_strict(out) != 0)
         return 1;
     choose_aux_type(settings, out, contents);
-    check_copy(settings, out, contents);
+    check_copy(settings, out, input, contents);
     if (stop_if_strict(out) != 0)
         return 1;
     // The copies go with the run until they are placed: a failure, or a

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* option_list = "(options: -txx -axxxx -h +s +p +b +n +t +d --strict)";
+constexpr const char* option_list = "(options: -txx -axxxx -h +s +p +b +n +t +d --applesoft --strict)";
 
 /// Turns A-Z into a-z in place, leaving every other byte alone (those of
 /// 0x80 and above included, whatever the locale), and returns the length.
@@ -80,6 +80,16 @@ constexpr plus_option plus_options[] = {
      text_conversion::prodos},
 };
 
+/// A conversion asked by `as_typed` (+t, +d, --applesoft): the one asked
+/// before it, if any, is ignored, and said so.
+void ask_for_conversion(run_settings& settings, reporter& out, std::string_view as_typed)
+{
+    if (!settings.conversion_option.empty())
+        warn_ignored(out, settings.conversion_option,
+                     std::string(as_typed) + " comes after it, and the last conversion asked is the one made");
+    settings.conversion_option = as_typed;
+}
+
 } // namespace
 
 std::string type_option_for(std::string_view file_type)
@@ -95,6 +105,16 @@ void apply_dash_option(run_settings& settings, reporter& out, std::string& work,
     std::size_t length = lowercase_in_place(work);
     if (work == "--strict") {
         out.strict = true;
+        return;
+    }
+    if (work == "--applesoft") {
+        ask_for_conversion(settings, out, as_typed);
+        settings.applesoft = true;
+        settings.text = text_conversion::none;
+        settings.file_type = "fc";
+        write_formatted(out, "--applesoft FileType %s\n", settings.file_type);
+        write_line(out, "   No Header. Tokenize Applesoft BASIC!");
+        settings.read_as = std::max(settings.read_as, framing::headerless);
         return;
     }
     if (work == "--help" || work == "--version") {
@@ -138,6 +158,14 @@ void apply_plus_option(run_settings& settings, reporter& out, std::string& work,
     if (found == nullptr) {
         warn_ignored(out, as_typed, std::string("not an option ") + option_list);
         return;
+    }
+    // +t and +d together are one conversion: the later moves it on to
+    // DOS 3.3 text; against --applesoft the last asked wins.
+    if (found->text != text_conversion::none && settings.applesoft) {
+        ask_for_conversion(settings, out, as_typed);
+        settings.applesoft = false;
+    } else if (found->text != text_conversion::none) {
+        settings.conversion_option = as_typed;
     }
     settings.file_type = found->file_type;
     write_formatted(out, found->echo, settings.file_type);

@@ -10,6 +10,8 @@
 #include "convert/input_contents.h"
 #include "convert/tag.h"
 #include "convert/transfer.h"
+#include "convert/applesoft.h"
+#include "front/files.h"
 #include "front/findings.h"
 #include "front/options.h"
 #include "front/reporter.h"
@@ -17,33 +19,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-/// The open input as the readers and the transfer read it.
-class file_source final : public byte_source {
-public:
-    explicit file_source(platform::file& input) : input_(input) {}
-    [[nodiscard]] std::int64_t read_some(std::span<std::uint8_t> buffer) override
-    {
-        return platform::read_some(input_, buffer);
-    }
-    [[nodiscard]] int seek_to(std::int64_t offset) override { return platform::seek_to(input_, offset); }
-
-private:
-    platform::file& input_;
-};
-
-/// A copy as the transfer writes it.
-class file_sink final : public byte_sink {
-public:
-    explicit file_sink(platform::file& output) : output_(output) {}
-    [[nodiscard]] int write_all(std::span<const std::uint8_t> bytes) override
-    {
-        return platform::write_all(output_, bytes);
-    }
-
-private:
-    platform::file& output_;
-};
 
 /// After a name refused as tagged: when the six characters after its last
 /// '#' are no tag (not all hex), says that the name only looks tagged.
@@ -158,6 +133,39 @@ int copy_part(const run_settings& settings, reporter& out, platform::file& input
         return 0;
     report_transfer_failure(settings, out, status, output_name);
     return 1;
+}
+
+/// Tokenizes the content, an Applesoft listing, into `output`: the program
+/// stored from the aux type, with what the Apple II would do otherwise
+/// said. Returns 0, or 1 with the failure reported (a program that cannot
+/// be written among them).
+int tokenize_listing(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
+                     place::partial_output& output)
+{
+    if (platform::seek_to(input, contents.content.offset) != 0) {
+        report_system_error(out, settings.input_name);
+        return 1;
+    }
+    file_source source(input);
+    // A start that is no hex was warned of; the program goes where
+    // BASIC.SYSTEM keeps one.
+    const std::uint16_t start = static_cast<std::uint16_t>(hex_value(settings.aux_type).value_or(applesoft_start));
+    applesoft_program program;
+    transfer_status status = read_applesoft_listing(source, contents.content.length, start, program);
+    if (status == transfer_status::ok && contents.content.offset + contents.content.length == contents.file_length)
+        status = expect_input_end(source);
+    if (status != transfer_status::ok) {
+        report_transfer_failure(settings, out, status, settings.output_name);
+        return 1;
+    }
+    if (check_listing(settings, out, contents, start, program) != 0)
+        return 1;
+    file_sink sink(output.content());
+    if (sink.write_all(program.stored) != 0) {
+        report_system_error(out, settings.output_name);
+        return 1;
+    }
+    return 0;
 }
 
 /// The resource fork, if the input has a non-empty one, goes beside the
@@ -370,7 +378,10 @@ void choose_aux_type(run_settings& settings, reporter& out, const input_contents
     }
     std::uint16_t aux_type = 0;
     settings.aux_from = aux_origin::none;
-    if (settings.text == text_conversion::none && contents.aux_type) {
+    if (settings.applesoft) {
+        // Where BASIC.SYSTEM keeps a program, and its SAVE says so.
+        aux_type = apple::basic_start;
+    } else if (settings.text == text_conversion::none && contents.aux_type) {
         aux_type = *contents.aux_type;
         settings.aux_from = aux_origin::file;
     } else if (settings.text == text_conversion::none && contents.load_address) {
@@ -391,9 +402,13 @@ int write_copies(run_settings& settings, reporter& out, platform::file& input, c
     // Only a text, or a copy typed as one, has anything for the text rules.
     text_findings found;
     bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
-    if (copy_part(settings, out, input, contents, contents.content, settings.text, copies.data, settings.output_name,
-                  scanned ? &found : nullptr) != 0)
+    if (settings.applesoft) {
+        if (tokenize_listing(settings, out, input, contents, copies.data) != 0)
+            return 1;
+    } else if (copy_part(settings, out, input, contents, contents.content, settings.text, copies.data,
+                         settings.output_name, scanned ? &found : nullptr) != 0) {
         return 1;
+    }
     if (scanned)
         check_text(settings, out, contents, found);
     if (copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name) != 0)

@@ -28,9 +28,13 @@ struct run_settings {
     /// which gains its tag just before the output is created.
     std::string input_name;
     std::string output_name;
-    /// What the options ask: how the input is framed, and what text it becomes.
+    /// What the options ask: how the input is framed, what text it becomes,
+    /// or whether it is an Applesoft listing to tokenize; and the
+    /// conversion option last given, as typed, for a later one to name.
     framing read_as = framing::dos_header;
     text_conversion text = text_conversion::none;
+    bool applesoft = false;
+    std::string conversion_option;
     /// The load address a header gives, once the input is examined.
     std::optional<std::uint16_t> load_address;
     /// The input's times as the lookup found them.

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(hex_digits, options_test,
                                          aux_type_of('/', false), aux_type_of(':', false), aux_type_of('@', false),
                                          aux_type_of('g', false), aux_type_of('G', false), aux_type_of('`', false)));
 
-const std::string not_an_option = " ignored: not an option (options: -txx -axxxx -h +s +p +b +n +t +d --strict)\n";
+const std::string not_an_option = " ignored: not an option (options: -txx -axxxx -h +s +p +b +n +t +d --applesoft --strict)\n";
 const std::string file_type_advice = " ignored: a file type takes two hex digits right after it, as in -t06\n";
 const std::string aux_type_advice = " ignored: an aux type takes four hex digits right after it, as in -a0803\n";
 

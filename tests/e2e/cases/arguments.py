@@ -4,7 +4,7 @@ the echoes, the type values, and the console's own failures."""
 from .support import *  # noqa: F401,F403
 
 
-NOT_AN_OPTION = "not an option (options: -txx -axxxx -h +s +p +b +n +t +d --strict)"
+NOT_AN_OPTION = "not an option (options: -txx -axxxx -h +s +p +b +n +t +d --applesoft --strict)"
 
 
 AUX_TYPE_ADVICE = "an aux type takes four hex digits right after it, as in -a0803"

@@ -1,0 +1,182 @@
+"""Applesoft: a PC listing tokenized into the BAS file the Apple II stores, the warnings for
+what the Apple II would do with it otherwise, and the check of a copy typed BAS by hand."""
+
+from .support import *  # noqa: F401,F403
+
+
+def stored(start, *lines_stored):
+    """A program as the Apple II stores it from `start`: each (number, body)
+    behind the link to the next line and its number, then the 00 00 end."""
+    program = b""
+    for number, body in lines_stored:
+        following = start + len(program) + 5 + len(body)
+        program += bytes([following & 0xFF, following >> 8, number & 0xFF, number >> 8]) + body + b"\x00"
+    return program + b"\x00\x00"
+
+
+def run_of(name, aux="0801", before=(), after=()):
+    """What a run of --applesoft on `name` writes."""
+    return lines(*before, "--applesoft FileType fc", "   No Header. Tokenize Applesoft BASIC!", f"Infile  : {name}",
+                 f"+a Aux Type {aux}", f"Outfile : {name}#fc{aux}", *after, "Done!")
+
+
+def warned(text, name="S"):
+    return f"{name}: warning: {text}\n"
+
+
+STARTUP = b'10 HOME\r\n20 PRINT CHR$(4)"BRUN GAME"\r\n30 END\r\n'
+
+STARTUP_STORED = stored(0x0801, (10, b"\x97"), (20, b'\xba\xe7(4)"BRUN GAME"'), (30, b"\x80"))
+
+
+def listing_of(size):
+    """A listing whose program is `size` bytes from $0801, and the program:
+    REM lines of 200 bytes stored, the last one filling up."""
+    listing, bodies, left = b"", [], size - 2
+    while left > 0:
+        body = min(left - 5, 200)
+        number = len(bodies) + 1
+        listing += f"{number} REM".encode() + b"X" * (body - 1) + b"\n"
+        bodies.append((number, b"\xb2" + b"X" * (body - 1)))
+        left -= body + 5
+    return listing, stored(0x0801, *bodies)
+
+
+SCORE_WARNING = warned("line 20: Applesoft reads the name SCORE as S C OR E, for it finds its keywords even inside "
+                       "names; rename it so that it holds none (Applesoft tells names apart by their first two "
+                       "letters)")
+
+NOT_STORED = ("the copy is typed as an Applesoft program (FC), but its bytes are no program in the form the Apple II "
+              "stores (links that chain from $0801 to a 00 00 end link): it is a listing or other text, or a DOS 3.3 A "
+              "file with its 2-byte length in front, and the Apple II will list garbage; give --applesoft to tokenize "
+              "a listing")
+
+
+CASES = [
+    # A listing with every kind of line end becomes the program SAVE writes.
+    Case("applesoft_listing_becomes_the_stored_program", ["--applesoft", "STARTUP"], files={"STARTUP": STARTUP},
+         out=run_of("STARTUP"), after={"STARTUP#fc0801": STARTUP_STORED}),
+    Case("applesoft_lines_end_with_lf_cr_or_none", ["--applesoft", "S"],
+         files={"S": b"10 HOME\n20 PRINT CHR$(4)\"BRUN GAME\"\r30 END"}, out=run_of("S"),
+         after={"S#fc0801": STARTUP_STORED}),
+    Case("applesoft_links_based_at_the_start_given", ["--applesoft", "-a4001", "S"], files={"S": b"10 END\n20 END\n"},
+         out=lines("--applesoft FileType fc", "   No Header. Tokenize Applesoft BASIC!", "-a Aux Type 4001",
+                   "Infile  : S", "Outfile : S#fc4001", "Done!"),
+         after={"S#fc4001": stored(0x4001, (10, b"\x80"), (20, b"\x80"))}),
+    Case("applesoft_lowercase_folded_outside_quotes_rem_and_data", ["--applesoft", "S"],
+         files={"S": b'10 print "Hi": rem Hi\n20 data ab,"cd":print ef\n'}, out=run_of("S"),
+         after={"S#fc0801": stored(0x0801, (10, b'\xba"Hi":\xb2 Hi'), (20, b'\x83 ab,"cd":\xbaEF'))}),
+    # The last conversion asked is the one made.
+    Case("applesoft_after_text_conversion_wins", ["+t", "--applesoft", "S"], files={"S": b"10 END\n"},
+         out=run_of("S", before=["+t FileType 04", "   No Header. Convert to ProDOS Text!"]),
+         err="brimwell: warning: +t ignored: --applesoft comes after it, and the last conversion asked is the one "
+             "made\n",
+         after={"S#fc0801": stored(0x0801, (10, b"\x80"))}),
+    Case("text_conversion_after_applesoft_wins", ["--applesoft", "+T", "S"], files={"S": b"10 END\n"},
+         out=lines("--applesoft FileType fc", "   No Header. Tokenize Applesoft BASIC!", "+t FileType 04",
+                   "   No Header. Convert to ProDOS Text!", "Infile  : S", "+a Aux Type 0000", "Outfile : S#040000",
+                   "Done!"),
+         err="brimwell: warning: --applesoft ignored: +T comes after it, and the last conversion asked is the one "
+             "made\n",
+         after={"S#040000": b"10 END\r"}),
+    # What the Apple II would do with a line, each said with what to do.
+    Case("applesoft_line_numbers_at_their_limit", ["--applesoft", "S"], files={"S": b"63999 END\n64000 END\n"},
+         out=run_of("S"),
+         err=warned("line 64000: a line number above 63999 is a SYNTAX ERROR on the Apple II, which stores nothing "
+                    "of the line, so it is left out; number it 63999 or below"),
+         after={"S#fc0801": stored(0x0801, (63999, b"\x80"))}),
+    Case("applesoft_lines_without_a_number_left_out", ["--applesoft", "S"],
+         files={"S": b'PRINT "HI"\n10 END\n\t20 END\n'}, out=run_of("S"),
+         err=warned("line 1 of the text has no line number, so an EXEC of the listing would run it at once, not "
+                    "store it; it is left out: number it, or remove it")
+         + warned("line 3 of the text has no line number (it starts with $09, a TAB, which Applesoft does not pass "
+                  "over as it does a blank), so an EXEC of the listing would run it at once, not store it; it is left "
+                  "out: number it, or remove it"),
+         after={"S#fc0801": stored(0x0801, (10, b"\x80"))}),
+    Case("applesoft_line_of_239_characters_kept_of_240_cut", ["--applesoft", "S"],
+         files={"S": b"10 REM" + b"X" * 233 + b"\n20 REM" + b"Y" * 234 + b"\n"}, out=run_of("S"),
+         err=warned("line 20: 240 characters, and Applesoft takes 239 at most (its number and blanks included): the "
+                    "rest is cut off, as typing it would be; split the line"),
+         after={"S#fc0801": stored(0x0801, (10, b"\xb2" + b"X" * 233), (20, b"\xb2" + b"Y" * 233))}),
+    Case("applesoft_lines_sorted_replaced_and_deleted", ["--applesoft", "S"],
+         files={"S": b"30 C\n10 A=1\n20 B\n10 B=2\n20\n"}, out=run_of("S"),
+         err=warned("line 10 comes after line 30 in the text, and Applesoft keeps its lines in order of number: the "
+                    "program is sorted so, as LIST will show it")
+         + warned("line 10 is given again: the later line replaces the earlier, which is lost; give each line a "
+                  "number of its own")
+         + warned("line 20: a line number with nothing after it deletes the line of that number, as typing it does; "
+                  "remove it unless that is meant"),
+         after={"S#fc0801": stored(0x0801, (10, b"B\xd02"), (30, b"C"))}),
+    Case("applesoft_keyword_inside_a_name_said_once", ["--applesoft", "S"],
+         files={"S": b"10 FORI=1TO9:PRINTI:NEXT\n20 SCORE=1\n30 IF A OR B THEN SCORE=2\n"}, out=run_of("S"),
+         err=SCORE_WARNING,
+         after={"S#fc0801": stored(0x0801, (10, b"\x81I\xd01\xc19:\xbaI:\x82"), (20, b"SC\xceE\xd01"),
+                                   (30, b"\xadA\xceB\xc4SC\xceE\xd02"))}),
+    Case("applesoft_control_character_outside_quotes", ["--applesoft", "S"], files={"S": b'10 PRINT "\x07"\x09X\n'},
+         out=run_of("S"),
+         err=warned("line 10: a control character ($09, a TAB) outside quotes, which Applesoft keeps in the line and "
+                    "refuses when it runs (SYNTAX ERROR); remove it"),
+         after={"S#fc0801": stored(0x0801, (10, b'\xba"\x07"\x09X'))}),
+    Case("applesoft_nul_ends_its_line", ["--applesoft", "S"], files={"S": b'10 PRINT "A\x00B"\n20 END\n'},
+         out=run_of("S"),
+         err=warned("line 10: a $00 byte, where Applesoft ends the line, so what follows it is lost; remove it"),
+         after={"S#fc0801": stored(0x0801, (10, b'\xba"A'), (20, b"\x80"))}),
+    # A listing of any length says at most a hundred of them, and counts the rest.
+    Case("applesoft_warnings_past_a_hundred_counted", ["--applesoft", "S"], files={"S": b"HOME\n" * 103},
+         out=run_of("S"),
+         err="".join(warned(f"line {number} of the text has no line number, so an EXEC of the listing would run it at "
+                            "once, not store it; it is left out: number it, or remove it") for number in range(1, 101))
+         + warned("3 more such warnings of the listing are not shown")
+         + warned("the text holds no program line (a line number, then what it does), so the copy is an empty "
+                  "program"),
+         after={"S#fc0801": b"\x00\x00"}),
+    Case("applesoft_bytes_that_are_not_ascii", ["--applesoft", "S"], files={"S": '10 PRINT "café"\n'.encode()},
+         out=run_of("S"),
+         err=warned("2 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 13), and Applesoft clears "
+                    "bit 7 of each, so each comes out as the ASCII character $80 below it (e acute, C3 A9, shows as "
+                    "\"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on Windows, "
+                    "PowerShell's Set-Content -Encoding ascii)"),
+         after={"S#fc0801": stored(0x0801, (10, b'\xba"cafC)"'))}),
+    Case("applesoft_text_with_no_program_line", ["--applesoft", "S"], files={"S": b"HOME\n\n"}, out=run_of("S"),
+         err=warned("line 1 of the text has no line number, so an EXEC of the listing would run it at once, not store "
+                    "it; it is left out: number it, or remove it")
+         + warned("the text holds no program line (a line number, then what it does), so the copy is an empty "
+                  "program"),
+         after={"S#fc0801": b"\x00\x00"}),
+    # BASIC.SYSTEM loads a program that ends below HIMEM, $9600.
+    Case("applesoft_program_of_36350_bytes_loads", ["--applesoft", "S"], files={"S": listing_of(36350)[0]},
+         out=run_of("S"), after={"S#fc0801": listing_of(36350)[1]}),
+    Case("applesoft_program_of_36351_bytes_is_too_large", ["--applesoft", "S"], files={"S": listing_of(36351)[0]},
+         out=run_of("S"),
+         err=warned("the program is 36351 bytes from $0801 and ends at $9600, not below HIMEM ($9600) under "
+                    "BASIC.SYSTEM, so LOAD and RUN refuse it (PROGRAM TOO LARGE): from $0801 a program may be 36350 "
+                    "bytes at most; make it smaller, or have it load the rest itself"),
+         after={"S#fc0801": listing_of(36351)[1]}),
+    Case("applesoft_program_past_ffff_is_not_written", ["--applesoft", "S"], files={"S": listing_of(63488)[0]},
+         out=lines("--applesoft FileType fc", "   No Header. Tokenize Applesoft BASIC!", "Infile  : S",
+                   "+a Aux Type 0801", "Outfile : S#fc0801"),
+         err="S: the program is 63488 bytes from $0801 and would reach past $FFFF, where its 16-bit links cannot "
+             "point, so it cannot be written; nothing written\n",
+         status=1),
+    Case("applesoft_warning_under_strict_places_nothing", ["--strict", "--applesoft", "S"],
+         files={"S": b"10 END\n20 SCORE=1\n"},
+         out=lines("--applesoft FileType fc", "   No Header. Tokenize Applesoft BASIC!", "Infile  : S",
+                   "+a Aux Type 0801", "Outfile : S#fc0801"),
+         err=SCORE_WARNING + "brimwell: --strict: a warning ends the run, so no copy is made\n", status=1),
+    # A copy typed BAS by hand: a listing is warned, a stored program is not.
+    Case("listing_typed_bas_by_hand_is_warned", ["-h", "-tfc", "-a0801", "S"], files={"S": STARTUP},
+         out=lines("-h Do Not Strip Header!", "-t FileType fc", "-a Aux Type 0801", "Infile  : S", "Outfile : S#fc0801",
+                   "Done!"),
+         err=warned(NOT_STORED), after={"S#fc0801": STARTUP}),
+    Case("dos_3_3_a_file_typed_bas_is_warned", ["-h", "-tfc", "S"],
+         files={"S": bytes([len(STARTUP_STORED), 0]) + STARTUP_STORED},
+         out=lines("-h Do Not Strip Header!", "-t FileType fc", "Infile  : S", "+a Aux Type 0000", "Outfile : S#fc0000",
+                   "Done!"),
+         err=warned(NOT_STORED.replace("$0801", "$0000")),
+         after={"S#fc0000": bytes([len(STARTUP_STORED), 0]) + STARTUP_STORED}),
+    Case("stored_program_typed_bas_by_hand_is_not_warned", ["-h", "-tfc", "-a0801", "S"],
+         files={"S": STARTUP_STORED},
+         out=lines("-h Do Not Strip Header!", "-t FileType fc", "-a Aux Type 0801", "Infile  : S", "Outfile : S#fc0801",
+                   "Done!"),
+         after={"S#fc0801": STARTUP_STORED}),
+]
