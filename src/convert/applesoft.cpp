@@ -550,7 +550,7 @@ bool is_stored_applesoft(std::span<const std::uint8_t> bytes, std::uint16_t star
     std::size_t at = 0;
     std::int64_t last_number = -1;
     while (at + 2 <= bytes.size()) {
-        const std::uint32_t link = bytes[at] | bytes[at + 1] << 8;
+        const auto link = static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8);
         if (link == 0)
             return true;
         // The next line must stand after this one's link, number and
