@@ -10,13 +10,16 @@ and the targets:
                Makefile runs it (the time of all 300 runs)
   text +d      DOS 3.3 text conversion of a 16 MiB CR LF text
   bulk strip   stripping the header of a 256 MiB binary
-  peak memory  the tool's largest resident set on any of them (GNU time)
+  applesoft    tokenizing a 1 MiB Applesoft listing (--applesoft), against
+               cat of it into a file
+  peak memory  the tool's largest resident set on any of the first three
+               (GNU time), and on --applesoft over a 100 MiB listing
 
 Every run writes a new file: the outputs are removed before each run,
 outside the timing. The page cache is flushed (sync) before each timed run
 on the large files, so that neither tool pays for the other's write-back.
 
-The inputs (some 290 MiB in build/bench) are removed when the run ends,
+The inputs (some 390 MiB in build/bench) are removed when the run ends,
 unless --keep-inputs keeps them for the next run, which then skips making
 them.
 
@@ -24,6 +27,7 @@ them.
 """
 
 import argparse
+import contextlib
 import glob
 import os
 import random
@@ -36,8 +40,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KIB = 1024
 MIB = 1024 * KIB
-TARGETS = {"project": 0.6, "text +d": 2.0, "bulk strip": 1.3}
+TARGETS = {"project": 0.55, "text +d": 2.0, "bulk strip": 1.3, "applesoft": 3.0}
 MEMORY_TARGET_MIB = 1.5
+LISTING_MEMORY_TARGET_MIB = 4.0
 PROJECT_FILES = 300
 
 
@@ -84,8 +89,28 @@ def make_inputs(directory):
         for _ in range(256):
             f.write(content.randbytes(MIB))
 
+    def listing(size):
+        """An Applesoft listing of `size` bytes: statements of every kind on
+        lines numbered 1 to 600 again and again, as a program rewritten."""
+        def make(f):
+            statements = [b'PRINT "HELLO, WORLD";A$', b"FOR I = 1 TO 40: HPLOT I,I: NEXT I", b"IF X > 3 THEN 200",
+                          b"GOSUB 1000: REM draw the board", b"DATA 1,2,3,ABC,\"D:E\"", b"A(I) = INT(RND(1) * 6) + 1",
+                          b"HOME: VTAB 12: HTAB 10: INVERSE: ?\"SCORE\";S: NORMAL"]
+            lines = random.Random(4)
+            written, number = 0, 0
+            while written < size:
+                number = number % 600 + 1
+                line = f"{number} ".encode() + b":".join(lines.choice(statements)
+                                                         for _ in range(lines.randint(1, 3))) + b"\r\n"
+                f.write(line)
+                written += len(line)
+            f.truncate(size)
+        return make
+
     return (binaries, write_once(os.path.join(directory, "TEXT.TXT"), text),
-            write_once(os.path.join(directory, "BIG.BIN"), big))
+            write_once(os.path.join(directory, "BIG.BIN"), big),
+            write_once(os.path.join(directory, "LISTING.BAS"), listing(1 * MIB)),
+            write_once(os.path.join(directory, "LONG.BAS"), listing(100 * MIB)))
 
 
 def clear_outputs(directory):
@@ -102,7 +127,10 @@ def timed(commands, directory, flush):
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
         for command in commands:
-            status = subprocess.call(command, cwd=directory, stdout=null, stderr=subprocess.STDOUT)
+            # A command given with a file name writes its standard output there.
+            command, output = command if isinstance(command, tuple) else (command, None)
+            with open(os.path.join(directory, output), "wb") if output else contextlib.nullcontext(null) as stdout:
+                status = subprocess.call(command, cwd=directory, stdout=stdout, stderr=subprocess.STDOUT)
             if status != 0:
                 sys.exit(f"{' '.join(command)} failed with exit status {status}")
         return time.perf_counter() - start
@@ -155,7 +183,7 @@ def main():
 def measure(tool, cp, directory, options):
     """Times both tools on the inputs in `directory` and prints the table;
     0 when every target is met."""
-    binaries, text, big = make_inputs(directory)
+    binaries, text, big, listing, long_listing = make_inputs(directory)
     results = {}
     results["project"] = alternate([[tool, b] for b in binaries],
                                    [[cp, b, os.path.basename(b) + ".copy"] for b in binaries],
@@ -163,8 +191,11 @@ def measure(tool, cp, directory, options):
     results["text +d"] = alternate([[tool, "+d", text]], [[cp, text, "TEXT.copy"]], directory, options.bulk_runs,
                                    True)
     results["bulk strip"] = alternate([[tool, big]], [[cp, big, "BIG.copy"]], directory, options.bulk_runs, True)
+    results["applesoft"] = alternate([[tool, "--applesoft", listing]], [(["cat", listing], "LISTING.copy")], directory,
+                                     options.bulk_runs, False)
     peak_mib = max(peak_memory_kib(command, directory)
                    for command in ([tool, binaries[0]], [tool, "+d", text], [tool, big])) / 1024
+    listing_peak_mib = peak_memory_kib([tool, "--applesoft", long_listing], directory) / 1024
     clear_outputs(directory)
 
     print(f"{'case':<12} {'brimwell':>12} {'cp':>12} {'ratio':>7} {'target':>7}")
@@ -173,8 +204,10 @@ def measure(tool, cp, directory, options):
         ratio = tool_median / cp_median
         met &= ratio <= TARGETS[name]
         print(f"{name:<12} {tool_median * 1000:>9.2f} ms {cp_median * 1000:>9.2f} ms {ratio:>7.2f} {TARGETS[name]:>7.2f}")
-    met &= peak_mib <= MEMORY_TARGET_MIB
+    met &= peak_mib <= MEMORY_TARGET_MIB and listing_peak_mib <= LISTING_MEMORY_TARGET_MIB
     print(f"{'peak memory':<12} {peak_mib:>9.2f} MiB {'':>12} {'':>7} {MEMORY_TARGET_MIB:>7.2f}")
+    print(f"{'  listing':<12} {listing_peak_mib:>9.2f} MiB {'':>12} {'':>7} {LISTING_MEMORY_TARGET_MIB:>7.2f}"
+          "  (--applesoft over 100 MiB)")
     print("all targets met" if met else "some targets missed")
     return 0 if met else 1
 

@@ -66,59 +66,129 @@ bool is_name_character(std::uint8_t c)
     return (c >= 'A' && c <= 'Z') || is_digit(c);
 }
 
+/// Room for up to `N` items, kept from line to line: no line of Applesoft
+/// is longer than 239 characters, so nothing here grows.
+template <class item, std::size_t N>
+struct bounded {
+    std::array<item, N> items{};
+    std::size_t size = 0;
+    void clear() { size = 0; }
+    void push_back(item value)
+    {
+        if (size < N)
+            items[size++] = value;
+    }
+    [[nodiscard]] bool empty() const { return size == 0; }
+    [[nodiscard]] const item* begin() const { return items.data(); }
+    [[nodiscard]] const item* end() const { return items.data() + size; }
+    [[nodiscard]] std::span<const item> view() const { return {items.data(), size}; }
+};
+
 /// One item PARSE stored in normal mode: where it stands in the body, and
 /// its token (or -1 for a character stored as it is).
 struct piece {
-    std::size_t begin;
-    std::size_t end;
-    int token;
+    std::uint8_t begin;
+    std::uint8_t end;
+    /// The token, or 0 for a character stored as it is.
+    std::uint8_t token;
     std::uint8_t character;
+};
+
+
+/// The table places of the keywords that start with each character, in
+/// table order: only those can match where a character stands.
+struct keywords_by_first {
+    std::array<std::array<std::uint8_t, 16>, 128> places{};
+    std::array<std::uint8_t, 128> count{};
+    constexpr keywords_by_first()
+    {
+        for (std::size_t place = 0; place < keywords.size(); ++place) {
+            const auto first = static_cast<std::uint8_t>(keywords[place][0]);
+            places[first][count[first]++] = static_cast<std::uint8_t>(place);
+        }
+    }
+};
+constexpr keywords_by_first by_first;
+
+/// A line's body with its blanks squeezed out and folded, as the keyword
+/// search sees it, blanks inside a keyword being skipped: each character
+/// where it stands in the body, and the place in the squeezed text of each
+/// place in the body.
+struct squeezed_body {
+    std::array<std::uint8_t, 256> text{};
+    std::array<std::uint8_t, 256> stands_at{};
+    std::array<std::uint8_t, 256> place_of{};
+    std::size_t size = 0;
+
+    void fill(std::string_view body)
+    {
+        size = 0;
+        for (std::size_t at = 0; at < body.size(); ++at) {
+            place_of[at] = static_cast<std::uint8_t>(size);
+            if (body[at] == ' ')
+                continue;
+            text[size] = folded(static_cast<std::uint8_t>(body[at]));
+            stands_at[size++] = static_cast<std::uint8_t>(at);
+        }
+    }
 };
 
 /// A line's body as PARSE stores it, and what the checks need of it.
 struct crunched {
-    std::vector<std::uint8_t> bytes;
-    std::vector<piece> pieces;
+    bounded<std::uint8_t, 256> bytes;
+    bounded<piece, 256> pieces;
     /// The first control character outside quotes, REM and DATA; 0: none.
     std::uint8_t control = 0;
+    /// The body as the keyword search sees it.
+    squeezed_body squeezed;
 };
 
-/// The keyword that matches at `at`, searched from table place `from` on,
-/// blanks inside a keyword skipped: its token and where it ends, or -1.
-std::pair<int, std::size_t> match_keyword(std::string_view body, std::size_t at, std::size_t from)
+/// The keyword that matches at `at` of `body` (a character that is no
+/// blank), searched in table order, blanks inside a keyword skipped: its
+/// token and where it ends in the body, or -1.
+std::pair<int, std::size_t> match_keyword(std::string_view body, const squeezed_body& squeezed, std::size_t at)
 {
-    for (std::size_t place = from; place < keywords.size(); ++place) {
+    const std::size_t from = squeezed.place_of[at];
+    const std::uint8_t first = squeezed.text[from] & 0x7F;
+    for (std::size_t candidate = 0; candidate < by_first.count[first]; ++candidate) {
+        const std::size_t place = by_first.places[first][candidate];
         std::string_view keyword = keywords[place];
-        std::size_t j = at;
-        bool matched = true;
-        for (std::size_t k = 0; k < keyword.size(); ++k) {
-            if (k > 0)
-                while (j < body.size() && body[j] == ' ')
-                    ++j;
-            if (j >= body.size() || folded(static_cast<std::uint8_t>(body[j])) != keyword[k]) {
-                matched = false;
-                break;
-            }
-            ++j;
-        }
-        if (!matched)
+        if (from + keyword.size() > squeezed.size)
             continue;
+        std::size_t k = 1;
+        while (k < keyword.size() && squeezed.text[from + k] == static_cast<std::uint8_t>(keyword[k]))
+            ++k;
+        if (k < keyword.size())
+            continue;
+        const std::size_t end = squeezed.stands_at[from + keyword.size() - 1] + std::size_t{1};
         // AT followed at once (no blank skipped) by N or O is refused, so
         // that ATN and A TO are found.
-        if (first_token + static_cast<int>(place) == token_at && j < body.size()) {
-            std::uint8_t next = folded(static_cast<std::uint8_t>(body[j]));
+        if (first_token + static_cast<int>(place) == token_at && end < body.size()) {
+            std::uint8_t next = folded(static_cast<std::uint8_t>(body[end]));
             if (next == 'N' || next == 'O')
                 continue;
         }
-        return {first_token + static_cast<int>(place), j};
+        return {first_token + static_cast<int>(place), end};
     }
     return {-1, at};
 }
 
-/// Crunches a line's body as the enhanced IIe's PARSE does.
-crunched crunch(std::string_view body)
+/// A piece from `begin` to `end` of a body (which is never longer than a
+/// line, 239 characters).
+piece piece_at(std::size_t begin, std::size_t end, int token, std::uint8_t character)
 {
-    crunched out;
+    return {static_cast<std::uint8_t>(begin), static_cast<std::uint8_t>(end), static_cast<std::uint8_t>(token),
+            character};
+}
+
+/// Crunches a line's body as the enhanced IIe's PARSE does, into `out`
+/// (its room kept from line to line).
+void crunch(std::string_view body, crunched& out)
+{
+    out.bytes.clear();
+    out.pieces.clear();
+    out.control = 0;
+    out.squeezed.fill(body);
     bool data = false;
     std::size_t i = 0;
     while (i < body.size()) {
@@ -151,35 +221,35 @@ crunched crunch(std::string_view body)
             out.control = c;
         if (c == '?') {
             out.bytes.push_back(token_print);
-            out.pieces.push_back({i, i + 1, token_print, c});
+            out.pieces.push_back(piece_at(i, i + 1, token_print, c));
             ++i;
             continue;
         }
         if (c >= '0' && c <= ';') {
             out.bytes.push_back(c);
-            out.pieces.push_back({i, i + 1, -1, c});
+            out.pieces.push_back(piece_at(i, i + 1, 0, c));
             ++i;
             continue;
         }
-        auto [token, after] = match_keyword(body, i, 0);
+        auto [token, after] = match_keyword(body, out.squeezed, i);
         if (token < 0) {
             out.bytes.push_back(c);
-            out.pieces.push_back({i, i + 1, -1, c});
+            out.pieces.push_back(piece_at(i, i + 1, 0, c));
             ++i;
             continue;
         }
         out.bytes.push_back(static_cast<std::uint8_t>(token));
-        out.pieces.push_back({i, after, token, 0});
+        out.pieces.push_back(piece_at(i, after, token, 0));
         i = after;
         if (token == token_data)
             data = true;
         if (token == token_rem) {
             // The rest of the line as it is.
-            out.bytes.insert(out.bytes.end(), body.begin() + static_cast<std::ptrdiff_t>(i), body.end());
+            for (; i < body.size(); ++i)
+                out.bytes.push_back(static_cast<std::uint8_t>(body[i]));
             break;
         }
     }
-    return out;
 }
 
 /// The run of name characters in `body` around `at`: [begin, end).
@@ -241,7 +311,7 @@ struct name_read {
 
 /// The name [begin, end) of `body`, if the pieces in [from, end) hold a
 /// keyword beside other pieces: how it reads.
-std::optional<name_read> split_name(std::string_view body, const std::vector<piece>& pieces, std::size_t begin,
+std::optional<name_read> split_name(std::string_view body, std::span<const piece> pieces, std::size_t begin,
                                     std::size_t from, std::size_t end)
 {
     std::string reading;
@@ -251,11 +321,11 @@ std::optional<name_read> split_name(std::string_view body, const std::vector<pie
         if (each.begin < begin || each.begin >= end)
             continue;
         if (each.begin >= from) {
-            keyword |= each.token >= 0;
+            keyword |= each.token != 0;
             ++count;
         }
         reading.append(reading.empty() ? "" : " ");
-        if (each.token >= 0)
+        if (each.token != 0)
             reading.append(keywords[static_cast<std::size_t>(each.token - first_token)]);
         else
             reading.push_back(static_cast<char>(each.character));
@@ -275,22 +345,24 @@ std::vector<name_read> names_split(std::string_view body, const crunched& line)
 {
     std::vector<name_read> found;
     auto consider = [&](std::size_t begin, std::size_t from, std::size_t end) {
-        if (auto split = split_name(body, line.pieces, begin, from, end))
+        if (auto split = split_name(body, line.pieces.view(), begin, from, end))
             found.push_back(*split);
     };
     bool statement_start = true;
     bool names = false;
     for (const piece& each : line.pieces) {
-        if ((each.token < 0 && each.character == ':') || each.token == token_then) {
+        if ((each.token == 0 && each.character == ':') || each.token == token_then) {
             statement_start = true;
             names = false;
             continue;
         }
+        if (!statement_start && !names)
+            continue;
         const auto [begin, end] = word_at(body, each.begin);
         const bool starts_a_word = begin == each.begin && end > each.begin;
         if (statement_start) {
             statement_start = false;
-            if (each.token < 0) {
+            if (each.token == 0) {
                 if (starts_a_word && !is_digit(each.character) && assigned_after(body, end))
                     consider(begin, begin, end);
             } else if (starts_a_word && each.end < end && assigned_after(body, end)) {
@@ -381,7 +453,7 @@ struct listing_state {
     line_table lines;
     /// The line being gathered: its first characters, bit 7 cleared, and
     /// how long it is in all.
-    std::string line;
+    bounded<char, applesoft_line_limit> line;
     std::int64_t line_length = 0;
     std::int64_t text_line = 1;
     bool after_carriage_return = false;
@@ -389,6 +461,8 @@ struct listing_state {
     std::int64_t last_number = -1;
     bool said_out_of_order = false;
     std::unordered_set<std::string> names_said;
+    /// The line being crunched, its room kept from line to line.
+    crunched crunched_line;
 };
 
 void note(listing_state& state, listing_finding finding)
@@ -402,7 +476,7 @@ void note(listing_state& state, listing_finding finding)
 /// One whole line of the text, as Applesoft takes it.
 void take_line(listing_state& state)
 {
-    std::string_view text = state.line;
+    std::string_view text(state.line.items.data(), state.line.size);
     const std::int64_t text_line = state.text_line;
     const bool too_long = state.line_length > static_cast<std::int64_t>(applesoft_line_limit);
     const bool nul = text.find('\0') != std::string_view::npos;
@@ -448,7 +522,8 @@ void take_line(listing_state& state)
     }
     note_cuts(digits);
     std::string_view body = text.substr(i);
-    crunched line = crunch(body);
+    crunched& line = state.crunched_line;
+    crunch(body, line);
     if (line.control != 0)
         note(state, {listing_doubt::control_character, text_line, digits, {}, {}, line.control});
     for (const name_read& split : names_split(body, line))
@@ -465,28 +540,39 @@ void take_line(listing_state& state)
     else if (static_cast<std::int64_t>(number) < state.last_number && !std::exchange(state.said_out_of_order, true))
         note(state, {listing_doubt::out_of_order, text_line, digits, {}, {}, state.last_number});
     state.last_number = number;
-    state.lines.put(number, line.bytes);
+    state.lines.put(number, line.bytes.view());
 }
 
 /// Gathers the lines of one block of the text.
 void take_block(listing_state& state, std::span<const std::uint8_t> block)
 {
-    for (std::uint8_t byte : block) {
-        if (byte == '\n' && state.after_carriage_return) {
+    const std::uint8_t* at = block.data();
+    const std::uint8_t* const end = at + block.size();
+    while (at < end) {
+        if (*at == '\n' && state.after_carriage_return) {
             state.after_carriage_return = false;
+            ++at;
             continue;
         }
-        state.after_carriage_return = byte == '\r';
-        if (byte == '\r' || byte == '\n') {
-            take_line(state);
-            state.line.clear();
-            state.line_length = 0;
-            ++state.text_line;
-            continue;
-        }
-        if (state.line.size() < applesoft_line_limit)
-            state.line.push_back(static_cast<char>(byte & 0x7F));
-        ++state.line_length;
+        // The run up to the next line end joins the line, as far as it is
+        // kept.
+        const std::uint8_t* stop = at;
+        while (stop < end && *stop != '\r' && *stop != '\n')
+            ++stop;
+        const auto run = static_cast<std::size_t>(stop - at);
+        const std::size_t room = applesoft_line_limit - state.line.size;
+        for (const std::uint8_t* kept = at; kept < at + std::min(run, room); ++kept)
+            state.line.push_back(static_cast<char>(*kept & 0x7F));
+        state.line_length += static_cast<std::int64_t>(run);
+        at = stop;
+        if (at == end)
+            break;
+        state.after_carriage_return = *at == '\r';
+        ++at;
+        take_line(state);
+        state.line.clear();
+        state.line_length = 0;
+        ++state.text_line;
     }
 }
 
@@ -522,8 +608,7 @@ transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, 
                                        applesoft_program& program)
 {
     program = applesoft_program{};
-    listing_state state{program, {}, {}, 0, 1, false, -1, false, {}};
-    state.line.reserve(applesoft_line_limit);
+    listing_state state{program, {}, {}, 0, 1, false, -1, false, {}, {}};
     constexpr std::size_t block_size = 64 * 1024;
     auto buffer = std::make_unique<std::uint8_t[]>(block_size);
     std::int64_t offset = 0;
