@@ -60,6 +60,12 @@ def read(path):
 
 RESOURCE_FORK = bytes(range(0x10, 0x40))
 
+# A STARTUP menu written on the PC, and the program the Apple II stores of
+# it: HOME, PRINT CHR$(4)"BRUN HELLO.BIN", END, every link an address.
+STARTUP_LISTING = b'10 HOME\r\n20 PRINT CHR$(4)"BRUN HELLO.BIN"\r\n30 END\r\n'
+STARTUP_PROGRAM = (b"\x07\x08\x0a\x00\x97\x00" b'\x21\x08\x14\x00\xba\xe7(4)"BRUN HELLO.BIN"\x00'
+                   b"\x27\x08\x1e\x00\x80\x00" b"\x00\x00")
+
 
 def data_fork(wrapped):
     """Entry 1 of an AppleSingle file, read here without the tool."""
@@ -236,6 +242,8 @@ def main():
         f.write(SYSTEM_PROGRAM)
     with open(os.path.join(work, "LISTING.TXT"), "wb") as f:
         f.write(PC_TEXT)
+    with open(os.path.join(work, "STARTUP"), "wb") as f:
+        f.write(STARTUP_LISTING)
     run(["acme", "hello.s"], work)
     run(["acme", "start.s"], work)
 
@@ -261,7 +269,8 @@ def main():
     run([tool, "GREET"], work)
     run([tool, "GREET.SYSTEM"], work)
     run([tool, "FORKED"], work)
-    tagged = {"HELLO.BIN#060803": hello[4:], "START.SYS#ff2000": start[4:],
+    run([tool, "--strict", "--applesoft", "STARTUP"], work)
+    tagged = {"STARTUP#fc0801": STARTUP_PROGRAM, "HELLO.BIN#060803": hello[4:], "START.SYS#ff2000": start[4:],
               "LISTING.TXT#040000": PC_TEXT.replace(b"\n", b"\r"), "GREET#060803": greet,
               "GREET.SYSTEM#ff2000": greet_system, "FORKED#060803": hello[4:], "FORKED#060803r": RESOURCE_FORK}
     for name, content in tagged.items():
@@ -271,7 +280,8 @@ def main():
     listing = run(["nulib2", "-v", "programs.shk"], work)
     for name, kind, aux in (("HELLO.BIN", "BIN", "$0803"), ("START.SYS", "SYS", "$2000"),
                             ("LISTING.TXT", "TXT", "$0000"), ("GREET", "BIN", "$0803"),
-                            ("GREET.SYSTEM", "SYS", "$2000"), ("FORKED", r"BIN\+", "$0803")):
+                            ("GREET.SYSTEM", "SYS", "$2000"), ("FORKED", r"BIN\+", "$0803"),
+                            ("STARTUP", "BAS", "$0801")):
         if not re.search(rf"^\s*{re.escape(name)}\s+{kind}\s+{re.escape(aux)}\s", listing, re.MULTILINE):
             failures.append(f"nulib2 does not list {name} as {kind} {aux}:\n{listing}")
 
