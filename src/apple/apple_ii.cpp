@@ -59,6 +59,22 @@ bool keeps_a_header(const copy_facts& facts)
     return facts.kept_header && (facts.file_type == bin_type || facts.file_type == sys_type);
 }
 
+bool keeps_apple_single(const copy_facts& facts)
+{
+    return facts.kept_wrapper > 0 && (facts.file_type == bin_type || facts.file_type == sys_type);
+}
+
+/// A converted text is measured once written.
+bool too_large_for_prodos(const copy_facts& facts)
+{
+    return !facts.converted_to_text && facts.length > prodos_largest_file;
+}
+
+bool resource_too_large(const copy_facts& facts)
+{
+    return facts.resource_length > prodos_largest_file;
+}
+
 /// BASIC.SYSTEM's LOAD reads the file at $0801 and relocates its links,
 /// walking them: text, or a DOS 3.3 A file with its length in front, lists
 /// as garbage.
@@ -105,11 +121,24 @@ bool is_dos_3_3_name(std::string_view name)
 std::string prodos_name_from(std::string_view name)
 {
     std::string made(name.empty() || !is_letter(name[0]) ? 1 : 0, 'X');
-    for (char c : name)
-        made += is_letter(c) || is_digit(c) ? c : '.';
-    if (made.size() > 15)
-        made.replace(7, made.size() - 13, "..");
-    return made;
+    for (char c : name) {
+        const char kept = is_letter(c) || is_digit(c) ? c : '.';
+        if (kept != '.' || made.empty() || made.back() != '.')
+            made += kept;
+    }
+    if (made.size() <= 15)
+        return made;
+    // Cut to 15, keeping a short ending such as .BIN or .S.
+    const std::size_t dot = made.rfind('.');
+    if (dot == std::string::npos || dot == 0 || made.size() - dot > 5) {
+        made.resize(15);
+        return made;
+    }
+    const std::string ending = made.substr(dot);
+    made.resize(15 - ending.size());
+    while (made.size() > 1 && made.back() == '.')
+        made.pop_back();
+    return made + ending;
 }
 
 std::string dos_3_3_name_from(std::string_view name)
@@ -138,7 +167,8 @@ std::vector<copy_rule> broken_rules(const copy_facts& facts)
         {sys_built_elsewhere, copy_rule::sys_built_elsewhere}, {sys_given_elsewhere, copy_rule::sys_given_elsewhere},
         {sys_too_large, copy_rule::sys_too_large},             {bin_outside_bload, copy_rule::bin_outside_bload},
         {bin_without_address, copy_rule::bin_without_address}, {keeps_a_header, copy_rule::keeps_a_header},
-        {basic_not_stored, copy_rule::basic_not_stored},
+        {keeps_apple_single, copy_rule::keeps_apple_single}, {basic_not_stored, copy_rule::basic_not_stored},
+        {too_large_for_prodos, copy_rule::too_large_for_prodos}, {resource_too_large, copy_rule::resource_too_large},
     };
     for (const rule& each : rules)
         if (each.applies(facts))
@@ -152,6 +182,12 @@ std::vector<text_rule> broken_text_rules(const text_facts& facts)
     if (!facts.converted) {
         if (facts.line_feed)
             broken.push_back(text_rule::line_feeds_unconverted);
+        return broken;
+    }
+    if (facts.written > prodos_largest_file)
+        broken.push_back(text_rule::too_large_for_prodos);
+    if (facts.program) {
+        broken.push_back(text_rule::program_not_text);
         return broken;
     }
     if (facts.byte_order_mark)

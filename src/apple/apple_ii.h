@@ -18,6 +18,9 @@ inline constexpr std::uint32_t text_type = 0x04;
 inline constexpr std::uint32_t bin_type = 0x06;
 inline constexpr std::uint32_t sys_type = 0xFF;
 
+/// The most a ProDOS file (each fork of it) holds: its EOF is 24 bits.
+inline constexpr std::int64_t prodos_largest_file = 0xFFFFFF;
+
 /// Every loader of ProDOS 8 puts a system program here and starts it.
 inline constexpr std::uint32_t sys_address = 0x2000;
 
@@ -41,7 +44,7 @@ inline constexpr address_range bload_ranges[] = {{0x0200, 0x03FF}, {0x0800, 0x95
 
 /// What lies outside those ranges, in the words of a warning, and whether
 /// BLOAD refuses a load that touches it (NO BUFFERS AVAILABLE) or takes it
-/// and breaks BASIC.SYSTEM.
+/// and breaks BASIC.SYSTEM. Past $FFFF there is no memory at all.
 struct memory_region {
     address_range range;
     const char* words;
@@ -57,7 +60,6 @@ inline constexpr memory_region memory_regions[] = {
     {{0xBE00, 0xBEFF}, "BASIC.SYSTEM's global page ($BE00-$BEFF)", true},
     {{0xBF00, 0xBFFF}, "ProDOS's global page ($BF00-$BFFF)", true},
     {{0xC000, 0xFFFF}, "the I/O space and ROM ($C000-$FFFF)", true},
-    {{0x10000, UINT64_MAX}, "what lies past $FFFF, the top of memory", true},
 };
 
 /// Whether `inner` lies wholly within one of the ranges BLOAD takes.
@@ -74,10 +76,11 @@ inline constexpr memory_region memory_regions[] = {
 /// '@' or above, no comma.
 [[nodiscard]] bool is_dos_3_3_name(std::string_view name);
 
-/// A ProDOS name made from `name` as CiderPress II makes one: every
-/// character that may not stand there becomes '.', an 'X' goes in front of
-/// a first character that is not a letter, and a name past 15 characters
-/// keeps its first 7 and last 6 around "..".
+/// A ProDOS name made from `name`, to suggest: every character that may not
+/// stand there becomes '.' (a run of them one), an 'X' goes in front of a
+/// first character that is not a letter, and a name past 15 characters is
+/// cut to 15, an ending of up to four characters after its last '.' (.BIN)
+/// kept, so that it still reads as a name.
 [[nodiscard]] std::string prodos_name_from(std::string_view name);
 
 /// A DOS 3.3 name made from `name`: commas become dots, an 'X' goes in
@@ -102,9 +105,13 @@ struct copy_facts {
     std::optional<std::uint16_t> built_for;
     /// Whether the file itself states its type (AppleSingle's ProDOS info).
     bool typed_by_the_file = false;
-    /// The header kept at the start of the copy, when -h keeps one that fits.
+    /// The header kept at the start of the copy, when -h keeps one that fits;
+    /// the bytes of an AppleSingle wrapper kept in front of its data fork.
     std::optional<std::uint16_t> kept_header;
+    std::int64_t kept_wrapper = 0;
+    /// The copy's length, and its resource fork's (0: none).
     std::int64_t length = 0;
+    std::int64_t resource_length = 0;
     /// Whether the copy is converted to text, and to DOS 3.3 text.
     bool converted_to_text = false;
     bool dos_3_3_text = false;
@@ -125,6 +132,9 @@ enum class copy_rule {
     bin_outside_bload,   ///< BRUN and BLOAD cannot load the BIN where its aux type says
     bin_without_address, ///< a BIN kept whole with no -a: it would load at $0000
     keeps_a_header,      ///< a program that keeps its DOS 3.3 header in front of its code
+    keeps_apple_single,  ///< a program that keeps its AppleSingle wrapper in front of its code
+    too_large_for_prodos, ///< the copy is more than a ProDOS file holds
+    resource_too_large,   ///< its resource fork is more than a ProDOS fork holds
     basic_not_stored,    ///< typed as an Applesoft program, but its bytes are not one in stored form
 };
 
@@ -148,6 +158,11 @@ struct text_facts {
     bool seven_bit_printable = false;
     bool nul_in_the_copy = false;
     bool line_feed = false;
+    /// Whether the file is a program, not a text: a DOS 3.3 header that
+    /// fits it exactly, or AppleSingle typed other than as text.
+    bool program = false;
+    /// The length of the converted copy.
+    std::int64_t written = 0;
 };
 
 /// A rule the text breaks.
@@ -156,11 +171,14 @@ enum class text_rule {
     byte_order_mark,        ///< comes out as "o;?" at the start
     not_seven_bit_ascii,    ///< each such byte comes out as the character $80 below it
     nul_in_dos_3_3_text,    ///< DOS 3.3 reads a text only up to its first $00
+    program_not_text,       ///< a program converted as a text becomes garbage
+    too_large_for_prodos,   ///< the converted copy is more than a ProDOS file holds
 };
 
 /// The rules the text breaks, in the order they are told. A text saved on
 /// an Apple II has bit 7 set on every byte and converts to exactly its
-/// ASCII: its high bytes break nothing.
+/// ASCII: its high bytes break nothing; a program's bytes are no text, so
+/// they are told as that alone.
 [[nodiscard]] std::vector<text_rule> broken_text_rules(const text_facts& facts);
 
 /// The file type of an Applesoft program, and where BASIC.SYSTEM keeps it.

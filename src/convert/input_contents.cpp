@@ -9,6 +9,26 @@
 #include "convert/transfer.h"
 #include "convert/whole_file.h"
 
+namespace {
+
+/// How many of the first bytes of `input` there are, up to head.size(),
+/// read into `head`; 0 where it cannot be read.
+std::size_t bytes_there(byte_source& input, std::span<std::uint8_t> head)
+{
+    if (input.seek_to(0) != 0)
+        return 0;
+    std::size_t filled = 0;
+    while (filled < head.size()) {
+        std::int64_t count = input.read_some(head.subspan(filled));
+        if (count <= 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return filled;
+}
+
+} // namespace
+
 examine_status read_input_contents(byte_source& input, std::int64_t file_length, framing asked,
                                    input_contents& contents, refused_input& refused)
 {
@@ -17,18 +37,22 @@ examine_status read_input_contents(byte_source& input, std::int64_t file_length,
     // The first bytes, read once for every reader that looks at them: as
     // many as an AppleSingle header, or the whole of a file too short for
     // that (it may still start like one, cut short, whatever the framing
-    // asked); of a file kept whole, the DOS header it may start with.
+    // asked).
     std::array<std::uint8_t, apple_single_header_length> room{};
     std::size_t wanted = 0;
-    if (asked != framing::whole_file && file_length >= apple_single_header_length)
+    if (file_length >= apple_single_header_length)
         wanted = room.size();
-    else if (asked != framing::whole_file && file_length > dos_header_length)
+    else if (file_length > dos_header_length)
         wanted = static_cast<std::size_t>(file_length);
-    else if (asked == framing::whole_file && file_length > dos_header_length)
-        wanted = dos_header_length;
     std::span<std::uint8_t> head(room.data(), wanted);
-    if (transfer_status status = wanted == 0 ? transfer_status::ok : read_at(input, 0, head);
-        status != transfer_status::ok) {
+    transfer_status status = wanted == 0 ? transfer_status::ok : read_at(input, 0, head);
+    // Of a file kept whole the first bytes only tell what it is; one that
+    // ends early is left for the copy to find changed.
+    if (status == transfer_status::input_ended_early && asked == framing::whole_file) {
+        head = head.first(bytes_there(input, head));
+        status = transfer_status::ok;
+    }
+    if (status != transfer_status::ok) {
         if (status == transfer_status::read_failed)
             return examine_status::read_failed;
         refused = refused_input{refusal::input_changed, 0};
@@ -40,7 +64,17 @@ examine_status read_input_contents(byte_source& input, std::int64_t file_length,
     if (asked == framing::dos_header)
         return read_dos_header(input, head, contents);
     read_whole_file(contents);
-    if (asked == framing::whole_file)
-        contents.fitting_header = fitting_header(head, file_length);
+    // What the file is when it is not read as that: a program behind its
+    // header, or a wrapper kept whole.
+    contents.fitting_header = fitting_header(head, file_length);
+    if (asked == framing::whole_file) {
+        input_contents wrapped;
+        wrapped.file_length = file_length;
+        refused_input ignored;
+        if (read_apple_single(input, head, wrapped, ignored) == examine_status::ok) {
+            contents.kept_wrapper = file_length - wrapped.content.length;
+            contents.wrapped_type = wrapped.file_type;
+        }
+    }
     return examine_status::ok;
 }

@@ -39,10 +39,15 @@ struct input_contents {
     std::optional<std::uint16_t> load_address;
     /// The load address of a DOS 3.3 header at the start of the file whose
     /// length field gives exactly the rest of the file, whether the header
-    /// is taken off or kept; none when the file starts with no such header.
+    /// is taken off, kept, or the file read as a text; none when the file
+    /// starts with no such header.
     std::optional<std::uint16_t> fitting_header;
     /// Whether the file is AppleSingle (its types, if it gives them, above).
     bool apple_single = false;
+    /// Of a file kept whole that is AppleSingle: how many bytes of it are
+    /// not its data fork, and the file type its ProDOS info gives.
+    std::int64_t kept_wrapper = 0;
+    std::optional<std::uint8_t> wrapped_type;
     /// A header whose length field disagrees with what follows it: the
     /// length it gives; and when that is because the file is a run of
     /// segments each behind a header of its own (dasm -f2), how many.

@@ -36,6 +36,8 @@ struct text_findings {
     int utf_8_pending = 0;
     /// Of a content copied unchanged: whether it holds a line feed.
     bool line_feed = false;
+    /// How many bytes the copy took, once converted.
+    std::int64_t written = 0;
 };
 
 /// State of the text conversion that must survive from one block to the

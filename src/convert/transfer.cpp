@@ -76,6 +76,7 @@ transfer_status transfer_content(byte_source& input, byte_sink& output, std::int
             found.line_feed = std::memchr(block.data(), '\n', block.size()) != nullptr;
         if (text != text_conversion::none)
             block = block.first(convert_text_block(block, buffer.get(), high_bit, state));
+        found.written += static_cast<std::int64_t>(block.size());
         if (output.write_all(block) != 0)
             return transfer_status::write_failed;
     }

@@ -36,9 +36,12 @@ apple::copy_facts facts_of(const run_settings& settings, const input_contents& c
     else if (contents.file_type == apple::bin_type && contents.aux_type)
         facts.built_for = contents.aux_type;
     facts.typed_by_the_file = contents.file_type.has_value();
-    if (settings.read_as == framing::whole_file)
+    if (settings.read_as == framing::whole_file) {
         facts.kept_header = contents.fitting_header;
+        facts.kept_wrapper = contents.kept_wrapper;
+    }
     facts.length = contents.content.length;
+    facts.resource_length = contents.resource_fork.length;
     facts.converted_to_text = settings.text != text_conversion::none;
     facts.dos_3_3_text = settings.text == text_conversion::dos_3_3;
     return facts;
@@ -51,9 +54,21 @@ std::string quoted(std::string_view name)
     return text;
 }
 
+/// What a file or fork of `length` bytes is told, past what ProDOS holds.
+std::string too_large_words(const std::string& what, std::int64_t length)
+{
+    return what + " is " + std::to_string(length) +
+           " bytes, and a ProDOS file holds at most 16777215 (its length is 24 bits), so no ProDOS disk image or "
+           "archive takes it whole; split it";
+}
+
 std::string bin_range_words(const apple::copy_facts& facts)
 {
     const apple::address_range occupied = apple::bin_range(facts);
+    if (occupied.last > 0xFFFF)
+        return "a BIN of " + std::to_string(facts.length) + " bytes at " + address_text(occupied.first) +
+               " reaches past $FFFF, the top of the Apple II's memory, so BRUN and BLOAD refuse it; load it within "
+               "$0800-$95FF (or $0200-$03FF), or, if a program of its own reads it in, tag it -a0000";
     std::string overlapped;
     bool refused = false;
     for (const apple::memory_region* region : apple::regions_overlapped(occupied)) {
@@ -103,6 +118,14 @@ std::string rule_words(apple::copy_rule rule, const apple::copy_facts& facts)
     case apple::copy_rule::keeps_a_header:
         return "the copy keeps the file's 4-byte DOS 3.3 header (load address " + address_text(*facts.kept_header) +
                ") in front of the code, where the Apple II will run it as code; leave out -h to take it off";
+    case apple::copy_rule::keeps_apple_single:
+        return "the copy keeps the file's AppleSingle wrapper (" + std::to_string(facts.kept_wrapper) +
+               " bytes) in front of the code, where the Apple II will run it as code; leave out -h to take it off "
+               "(the type and aux type then come from the file)";
+    case apple::copy_rule::too_large_for_prodos:
+        return too_large_words("the copy", facts.length);
+    case apple::copy_rule::resource_too_large:
+        return too_large_words("its resource fork", facts.resource_length);
     case apple::copy_rule::basic_not_stored:
         return "the copy is typed as an Applesoft program (FC), but its bytes are no program in the form the Apple "
                "II stores (links that chain from " + address_text(facts.aux_type.value_or(apple::basic_start)) +
@@ -295,6 +318,9 @@ void check_text(const run_settings& settings, reporter& out, const input_content
     facts.seven_bit_printable = found.seven_bit_printable;
     facts.nul_in_the_copy = found.first_nul >= 0;
     facts.line_feed = found.line_feed;
+    const bool typed_program = contents.apple_single && contents.file_type && *contents.file_type != apple::text_type;
+    facts.program = facts.converted && ((contents.fitting_header && !contents.apple_single) || typed_program);
+    facts.written = found.written;
     for (apple::text_rule rule : apple::broken_text_rules(facts)) {
         switch (rule) {
         case apple::text_rule::line_feeds_unconverted:
@@ -318,6 +344,23 @@ void check_text(const run_settings& settings, reporter& out, const input_content
                            not_ascii_words(found.high_bytes, in_the_file(found.first_high), utf_8, effect));
             break;
         }
+        case apple::text_rule::program_not_text: {
+            const std::string what =
+                typed_program ? "it is AppleSingle, typed " + type_text(*contents.file_type, 2) + " at " +
+                                    address_text(contents.aux_type.value_or(0)) + " by its ProDOS info"
+                              : "it starts with a DOS 3.3 header that fits it exactly (a program at " +
+                                    address_text(*contents.fitting_header) + ")";
+            const std::string asked = settings.conversion_option.empty() ? "the conversion" : settings.conversion_option;
+            report_warning(out, settings.input_name,
+                           "the file is a program, not a text: " + what + ", and " + asked +
+                               " turns its code into garbage; leave out " + asked +
+                               (typed_program ? ", and the type comes from the file"
+                                              : ", and the header is taken off and the copy typed BIN"));
+            break;
+        }
+        case apple::text_rule::too_large_for_prodos:
+            report_warning(out, settings.input_name, too_large_words("the converted copy", found.written));
+            break;
         case apple::text_rule::nul_in_dos_3_3_text:
             report_warning(out, settings.input_name,
                            "the copy holds $00 bytes (from a $00 or $80 in the text, the first at offset " +

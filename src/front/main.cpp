@@ -23,6 +23,7 @@ int run(run_settings& settings, reporter& out, int argc, char** argv)
         return 0;
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         print_usage(out);
+        print_long_options(out);
         return 0;
     }
     platform::file input;

@@ -50,6 +50,10 @@ void write_banner(reporter& out);
 /// Writes the usage screen.
 void print_usage(reporter& out);
 
+/// Writes, after the usage screen that --help shows, the long options and
+/// where the reference is.
+void print_long_options(reporter& out);
+
 /// The argument pass: options applied in order, each input name checked for
 /// a tag and looked up, the last one found recorded. Returns 0, or 1 when a
 /// tagged name ended the run (its message already written).

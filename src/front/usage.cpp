@@ -37,3 +37,17 @@ void print_usage(reporter& out)
     for (const char* line : lines)
         write_line(out, line);
 }
+
+void print_long_options(reporter& out)
+{
+    static constexpr const char* lines[] = {
+        "Long options:",
+        "  --applesoft  tokenize an Applesoft BASIC listing into the program the Apple II stores (FC)",
+        "  --strict     make every warning a failure: nothing is placed",
+        "  --help       this screen, alone",
+        "  --version    the banner, alone",
+        "Every option, message and warning: man brimwell",
+    };
+    for (const char* line : lines)
+        write_line(out, line);
+}

@@ -96,7 +96,7 @@ CASES = [
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     Case("stored_name_too_long_for_a_tag", [LONG_STORED_NAME], files={LONG_STORED_NAME: HELLO},
          out=lines(f"Infile  : {LONG_STORED_NAME}") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
-         err=not_a_prodos_name(LONG_STORED_NAME, LONG_STORED_NAME, "NNNNNNN..NNNNNN")
+         err=not_a_prodos_name(LONG_STORED_NAME, LONG_STORED_NAME, "N" * 15)
          + f"{LONG_STORED_NAME}#060803: File name too long\n", status=1, platforms=("posix",),
          check=nothing_partial_left),
     # Options.
@@ -118,7 +118,12 @@ CASES = [
          out=lines("-t FileType 0c", "-a Aux Type abcd", "+p FileType f8", "-h Do Not Strip Header!",
                    "Infile  : HELLO.BIN", "Outfile : HELLO.BIN#f8abcd", "Done!"),
          after={"HELLO.BIN#f8abcd": CODE}),
-    Case("help_alone_prints_the_usage_and_succeeds", ["--help"], out=USAGE),
+    Case("help_alone_prints_the_usage_and_succeeds", ["--help"],
+         out=USAGE + lines("Long options:",
+                           "  --applesoft  tokenize an Applesoft BASIC listing into the program the Apple II stores (FC)",
+                           "  --strict     make every warning a failure: nothing is placed",
+                           "  --help       this screen, alone", "  --version    the banner, alone",
+                           "Every option, message and warning: man brimwell")),
     Case("version_alone_prints_the_banner_and_succeeds", ["--version"]),
     Case("help_among_other_arguments_is_passed_over", ["--help", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
@@ -169,7 +174,7 @@ CASES = [
     Case("names_of_any_bytes", ["h\u00e9llo\nworld.bin"], files={"h\u00e9llo\nworld.bin": HELLO},
          out=converted("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin#060803"),
          after={"h\u00e9llo\nworld.bin#060803": CODE}, platforms=("posix",),
-         err=not_a_prodos_name("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin", "h..llo...ld.bin")),
+         err=not_a_prodos_name("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin", "h.llo.world.bin")),
     Case("standard_output_closed_at_start_is_a_write_error", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          closed=(1,), err="brimwell: write error: Bad file descriptor\n", status=1,
          after={"HELLO.BIN#060803": CODE}),

@@ -7,6 +7,12 @@ from .support import *  # noqa: F401,F403
 STRICT_STOP = "brimwell: --strict: a warning ends the run, so no copy is made\n"
 
 
+def prodos_text_of(data):
+    """`data` as +t makes it: bit 7 cleared, CR LF and LF made CR."""
+    cleared = bytes(byte & 0x7F for byte in data)
+    return cleared.replace(b"\r\n", b"\r").replace(b"\n", b"\r")
+
+
 ZERO_PAGE = "the zero page and stack ($0000-$01FF)"
 
 
@@ -61,9 +67,9 @@ CASES = [
          after={f"{name}#060803": CODE}, err=not_a_prodos_name(name, name, suggestion))
     for what, name, suggestion in (
         ("with_an_underscore", "hello_world.bin", "hello.world.bin"),
-        ("with_a_dash", "title-screen.hgr", "title.s..en.hgr"),
+        ("with_a_dash", "title-screen.hgr", "title.scree.hgr"),
         ("with_a_digit_first", "1HELLO", "X1HELLO"),
-        ("past_15_characters", "ADVENTURE.PART.ONE", "ADVENTU..RT.ONE"),
+        ("past_15_characters", "ADVENTURE.PART.ONE", "ADVENTURE.P.ONE"),
         ("with_a_percent_escape", "%41B", "X.41B"))
 ],
     *[
@@ -233,4 +239,39 @@ CASES = [
          out=DOS_TEXT_RUN + lines("Infile  : @A,B", "+a Aux Type 0000", "Outfile : @A,B#040000", "Done!"),
          after={"@A,B#040000": b"\xC8\xC9\x8D"}, err=dos_3_3_name_warning("@A,B", "@A,B", "@A.B"),
          platforms=("posix",)),
+    # A program kept in its AppleSingle wrapper, or converted as a text, and
+    # a copy larger than ProDOS holds, whatever its type.
+    *[Case(f"apple_single_{kind}_kept_whole_is_warned", ["-h", option, f"-a{aux}", "P"],
+           files={"P": apple_single([(11, prodos_info(file_type, int(aux, 16))), (1, PROGRAM)])},
+           out=lines("-h Do Not Strip Header!", f"{option} FileType {file_type:02x}", f"-a Aux Type {aux}",
+                     "Infile  : P", f"Outfile : P#{file_type:02x}{aux}", "Done!"),
+           after={f"P#{file_type:02x}{aux}": apple_single([(11, prodos_info(file_type, int(aux, 16))), (1, PROGRAM)])},
+           err=f"P: warning: the copy keeps the file's AppleSingle wrapper ({26 + 24 + 8} bytes) in front of the code, "
+               "where the Apple II will run it as code; leave out -h to take it off (the type and aux type then come "
+               "from the file)\n")
+      for kind, option, file_type, aux in (("system_program", "+s", 0xFF, "2000"), ("bin", "+b", 0x06, "0803"))],
+    Case("program_behind_its_header_converted_as_a_text", ["+t", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : HELLO.BIN", "+a Aux Type 0000",
+                   "Outfile : HELLO.BIN#040000", "Done!"),
+         after={"HELLO.BIN#040000": prodos_text_of(HELLO)},
+         err="HELLO.BIN: warning: the file is a program, not a text: it starts with a DOS 3.3 header that fits it "
+             "exactly (a program at $0803), and +t turns its code into garbage; leave out +t, and the header is taken "
+             "off and the copy typed BIN\n"),
+    Case("apple_single_program_converted_as_a_text", ["+d", "G"], files={"G": NO_FORK},
+         out=lines("+d FileType 04", "   No Header. Convert to DOS 3.3 Text!", "Infile  : G",
+                   "AppleSingle: FileType 06, Aux Type 0803", "+a Aux Type 0000", "Outfile : G#040000", "Done!"),
+         after={"G#040000": bytes(byte | 0x80 if byte else 0 for byte in PROGRAM)},
+         err="G: warning: the file is a program, not a text: it is AppleSingle, typed 06 at $0803 by its ProDOS info, "
+             "and +d turns its code into garbage; leave out +d, and the type comes from the file\n"),
+    Case("copy_of_16_mib_is_more_than_a_prodos_file_holds", ["+n", "BIG.DAT"],
+         files={"BIG.DAT": Large(16 * 1024 * 1024, head=b"\x01", tail=b"\x02")},
+         out=lines("+n FileType f2 (NON)", "   Header if any remains intact!", "Infile  : BIG.DAT", "+a Aux Type 0000",
+                   "Outfile : BIG.DAT#f20000", "Done!"),
+         after={"BIG.DAT#f20000": Large(16 * 1024 * 1024, head=b"\x01", tail=b"\x02")},
+         err=larger_than_prodos("BIG.DAT", 16 * 1024 * 1024)),
+    Case("copy_of_16_mib_less_one_byte_fits_a_prodos_file", ["+n", "BIG.DAT"],
+         files={"BIG.DAT": Large(16 * 1024 * 1024 - 1, head=b"\x01", tail=b"\x02")},
+         out=lines("+n FileType f2 (NON)", "   Header if any remains intact!", "Infile  : BIG.DAT", "+a Aux Type 0000",
+                   "Outfile : BIG.DAT#f20000", "Done!"),
+         after={"BIG.DAT#f20000": Large(16 * 1024 * 1024 - 1, head=b"\x01", tail=b"\x02")}),
 ]

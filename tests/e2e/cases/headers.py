@@ -62,7 +62,7 @@ CASES = [
     Case("aux_option_still_consumes_the_header", ["-aFFFF", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-a Aux Type ffff", "Infile  : HELLO.BIN") + BIN_DEFAULTS
          + lines("Outfile : HELLO.BIN#06ffff", "Done!"),
-         after={"HELLO.BIN#06ffff": CODE}, err=beyond_bload("HELLO.BIN", 512, "FFFF", "101FE", ROM + ", " + PAST_THE_TOP)),
+         after={"HELLO.BIN#06ffff": CODE}, err=past_the_top("HELLO.BIN", 512, "FFFF")),
     Case("non_keeps_the_header", ["+N", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("+n FileType f2 (NON)", "   Header if any remains intact!", "Infile  : HELLO.BIN")
          + HEADER_KEPT + lines("Outfile : HELLO.BIN#f20000", "Done!"),

@@ -44,7 +44,7 @@ class Large:
     size: int
     head: bytes = b""
     tail: bytes = b""
-    threshold = 16 * 1024 * 1024
+    threshold = 4 * 1024 * 1024
     ends = 64
 
 
@@ -194,7 +194,17 @@ PRODOS_GLOBALS = "ProDOS's global page ($BF00-$BFFF)"
 ROM = "the I/O space and ROM ($C000-$FFFF)"
 
 
-PAST_THE_TOP = "what lies past $FFFF, the top of memory"
+def past_the_top(input_name, length, first):
+    """The warning for a BIN that reaches past $FFFF."""
+    return (f"{input_name}: warning: a BIN of {length} bytes at ${first} reaches past $FFFF, the top of the Apple II's "
+            "memory, so BRUN and BLOAD refuse it; load it within $0800-$95FF (or $0200-$03FF), or, if a program of "
+            "its own reads it in, tag it -a0000\n")
+
+
+def larger_than_prodos(input_name, length, what="the copy"):
+    """The warning for a copy larger than a ProDOS file holds."""
+    return (f"{input_name}: warning: {what} is {length} bytes, and a ProDOS file holds at most 16777215 (its length "
+            "is 24 bits), so no ProDOS disk image or archive takes it whole; split it\n")
 
 
 def sys_built_for(input_name, address):
@@ -239,9 +249,8 @@ BIG_SIZE = 2**31 + 4 + 16
 BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
 
 
-BIG_WARNINGS = header_doubt("BIG", 65535, BIG_SIZE - 4) + beyond_bload(
-    "BIG", BIG_SIZE - 4, "4000", f"{0x4000 + BIG_SIZE - 5:X}",
-    ", ".join([HIMEM, BASIC_SYSTEM, BASIC_BUFFERS, BASIC_GLOBALS, PRODOS_GLOBALS, ROM, PAST_THE_TOP]))
+BIG_WARNINGS = (header_doubt("BIG", 65535, BIG_SIZE - 4) + past_the_top("BIG", BIG_SIZE - 4, "4000")
+                + larger_than_prodos("BIG", BIG_SIZE - 4))
 
 
 def nothing_partial_left(root, *_):
