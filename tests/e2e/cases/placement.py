@@ -642,12 +642,14 @@ def placeholder_close_failing_on_fat(root, command, environment):
                            env=traced_environment(environment), capture_output=True, timeout=60)
             with open(log) as f:
                 trace = f.read().splitlines()
-            placeholder = next(re.search(r"= (\d+)$", line).group(1) for line in trace
-                               if "brimwell-partial-" in line and "O_EXCL" in line and "0600" in line)
-            closes = [line for line in trace if line.startswith("close(")]
-            number = next(index for index, line in enumerate(closes, 1)
-                          if line.startswith(f"close({placeholder})") and
-                          trace.index(line) > next(i for i, l in enumerate(trace) if "0600" in l and "O_EXCL" in l))
+            made = next(index for index, line in enumerate(trace)
+                        if "brimwell-partial-" in line and "O_EXCL" in line and "0600" in line)
+            placeholder = re.search(r"= (\d+)$", trace[made]).group(1)
+            # Which close of the run's closes that one is (an earlier close
+            # of the same descriptor number may stand before it).
+            closes = [index for index, line in enumerate(trace) if line.startswith("close(")]
+            number = next(count for count, index in enumerate(closes, 1)
+                          if index > made and trace[index].startswith(f"close({placeholder})"))
             for name in os.listdir(mount_point):
                 os.remove(os.path.join(mount_point, name))
             fill(mount_point, files)
