@@ -78,6 +78,9 @@ add_custom_command(OUTPUT ${debian}/changelog.gz
 add_custom_target(debian_documents ALL DEPENDS ${debian}/brimwell.1.gz ${debian}/changelog.gz)
 install(FILES ${debian}/brimwell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The license the banner points to: beside the README under a prefix; the
+# package carries it in its copyright file instead, as Debian wants.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 # What only the package carries: `cmake --install` under a prefix leaves it
 # out, and the package takes both components.
 install(FILES ${debian}/copyright ${debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}

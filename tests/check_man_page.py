@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the man page as groff renders it: no warning with every warning
-on, and every table whole at any terminal width, as man shows it (one long
-page): each row on the line after the one before, with no blank line
-between.
+on, and at any terminal width from 60 to 120 columns, as man shows it (one
+long page), no warning either (a table wider than the line), no line wider
+than the terminal, and every table whole: each row on the line after the
+one before, with no blank line between.
 
   check_man_page.py PAGE
 
@@ -52,8 +53,14 @@ def main():
     with open(page) as f:
         source = f.read()
     for width in WIDTHS:
-        rendered = subprocess.run([groff, "-t", "-man", "-Tascii", "-P-cbou", "-rcR=1", f"-rLL={width}n", page],
-                                  capture_output=True, text=True, check=True).stdout.splitlines()
+        result = subprocess.run([groff, "-t", "-man", "-Tascii", "-P-cbou", "-rcR=1", f"-rLL={width}n", page],
+                                capture_output=True, text=True, check=True)
+        if result.stderr:
+            problems.append(f"{width} columns: groff reports:\n{result.stderr}")
+        rendered = result.stdout.splitlines()
+        wide = [line for line in rendered if len(line) > width]
+        if wide:
+            problems.append(f"{width} columns: {len(wide)} lines are wider, as:\n{wide[0]}")
         for first_cell, height in tables(source):
             starts = [number for number, line in enumerate(rendered) if line.strip().startswith(first_cell + " ")]
             if not starts:
@@ -67,7 +74,8 @@ def main():
         print("FAIL " + problem)
     if problems:
         return 1
-    print(f"ok: {page} renders without warnings, its tables whole at {WIDTHS.start} to {WIDTHS.stop - 1} columns")
+    print(f"ok: {page} renders without warnings, its lines and tables whole at {WIDTHS.start} to "
+          f"{WIDTHS.stop - 1} columns")
     return 0
 
 

@@ -180,6 +180,38 @@ def check_producers(tool, work):
     return failures
 
 
+OVERLAY_PROGRAM = """#include <stdio.h>
+#pragma code-name (push, "OVERLAY1")
+void shown(void) { puts("from the overlay"); }
+#pragma code-name (pop)
+int main(void) { return 0; }
+"""
+
+
+def check_overlays(tool, work):
+    """cc65's own overlay configuration, as the README says it lays out: the
+    main program, AppleSingle, at $1803, and its overlay, raw, tagged
+    -h +b -a0803 where it loads."""
+    directory = os.path.join(work, "overlays")
+    os.makedirs(directory)
+    with open(os.path.join(directory, "ovl.c"), "w") as f:
+        f.write(OVERLAY_PROGRAM)
+    run(["cl65", "-t", "apple2", "-C", "apple2-overlay.cfg", "-m", "OVL.map", "-o", "OVL", "ovl.c"], directory)
+    with open(os.path.join(directory, "OVL.map")) as f:
+        areas = dict(re.findall(r"^(OVERLAY1|STARTUP)\s+([0-9A-F]{6})\s", f.read(), re.MULTILINE))
+    failures = []
+    if areas != {"OVERLAY1": "000803", "STARTUP": "001803"}:
+        failures.append(f"cc65's overlay configuration lays out {areas}, not the overlay at $0803 and the main "
+                        "program at $1803")
+    run([tool, "OVL"], directory)
+    run([tool, "-h", "+b", "-a0803", "OVL.1"], directory)
+    for name, content in (("OVL#061803", None), ("OVL.1#060803", read(os.path.join(directory, "OVL.1")))):
+        path = os.path.join(directory, name)
+        if not os.path.exists(path) or (content is not None and read(path) != content):
+            failures.append(f"the overlay build did not give {name}: {sorted(os.listdir(directory))}")
+    return failures
+
+
 def check_plain_make_rule(tool, work):
     """The plain rule the README gives works with make: after one run the
     copy is up to date, though its input's time has a fraction of a second."""
@@ -227,6 +259,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--scratch", required=True)
+    parser.add_argument("--launcher", default="",
+                        help="what runs the tool (wine for brimwell.exe): then only examples/Makefile is run")
     options = parser.parse_args()
     missing = [name for name in ("acme", "cl65", "nulib2", "make", "dasm", "64tass", "xa") if shutil.which(name) is None]
     if missing:
@@ -236,6 +270,17 @@ def main():
     work = os.path.abspath(options.scratch)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    if options.launcher:
+        # brimwell.exe ends its lines in CR LF: the Makefile's rules must
+        # still find every name it wrote.
+        failures = check_example_makefile(f"{options.launcher} {tool}", work)
+        for failure in failures:
+            print("FAIL " + failure)
+        if failures:
+            return 1
+        print(f"ok: examples/Makefile archives every copy with {os.path.basename(tool)} under {options.launcher}")
+        shutil.rmtree(work, ignore_errors=True)
+        return 0
 
     shutil.copy(os.path.join(ROOT, "examples", "hello.s"), work)
     with open(os.path.join(work, "start.s"), "w") as f:
@@ -298,6 +343,7 @@ def main():
     failures += check_example_makefile(tool, work)
     failures += check_example_makefile_without_acme(tool, work)
     failures += check_producers(tool, work)
+    failures += check_overlays(tool, work)
     failures += check_plain_make_rule(tool, work)
     failures += check_readme_makefile(tool, work)
 

@@ -74,7 +74,8 @@ def check_deb(path):
     return problems
 
 
-INSTALL_LAYOUT = {"bin/brimwell", "share/man/man1/brimwell.1.gz", "share/doc/brimwell/README.md"}
+INSTALL_LAYOUT = {"bin/brimwell", "share/man/man1/brimwell.1.gz", "share/doc/brimwell/README.md",
+                  "share/doc/brimwell/LICENSE"}
 
 
 def check_install(build, scratch):
