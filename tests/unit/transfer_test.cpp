@@ -1,5 +1,6 @@
 #include "convert/transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         findings_case{"an $80 after the quick steps", ascii_with(70, 0x80, {69}), dos, 1, 69, 69},
         findings_case{"a high byte in the second block", ascii_with(transfer_block + 100, 0xFF, {transfer_block + 5}),
                       prodos, 1, static_cast<std::int64_t>(transfer_block) + 5, -1},
+        findings_case{"the very first byte", {0xC9, 'T', '\n'}, prodos, 1, 0, -1},
+        findings_case{"the first byte of the second block", ascii_with(transfer_block + 10, 0xC9, {transfer_block}),
+                      prodos, 1, static_cast<std::int64_t>(transfer_block), -1},
         findings_case{"in both blocks, the first counts",
                       ascii_with(transfer_block + 100, 0xC0, {transfer_block - 1, transfer_block + 1}), prodos, 2,
                       static_cast<std::int64_t>(transfer_block) - 1, -1}));
@@ -157,6 +161,30 @@ INSTANTIATE_TEST_SUITE_P(
                               [] {
                                   bytes text = ascii_with(transfer_block + 10, 'a', {});
                                   text[transfer_block - 1] = 0xC3;
+                                  return text;
+                              }(),
+                              true, false},
+                    kind_case{"Latin-1 bytes that look like continuations", {'X', ' ', 0xB0, 0xB1, 0xB2, 0xB3}, true,
+                              false},
+                    kind_case{"a lead byte UTF-8 never has, F5", {'X', 0xF5, 0x80, 0x80, 0x80}, true, false},
+                    kind_case{"a lead byte UTF-8 never has, FF", {'X', 0xFF, 0xBF}, true, false},
+                    kind_case{"an overlong lead, C0", {'X', 0xC0, 0x80}, true, false},
+                    kind_case{"an overlong lead, C1", {'X', 0xC1, 0xBF}, true, false},
+                    kind_case{"Apple II text with blanks and digits", {0xC1, 0xA0, 0xB1, 0xB2}, false, false},
+                    kind_case{"Apple II text with a DEL", {0xC8, 0xC9, 0x7F}, false, false},
+                    kind_case{"Latin-1 whose last block holds control bytes only",
+                              [] {
+                                  bytes text = ascii_with(transfer_block + 10, '\r', {});
+                                  std::fill(text.begin(), text.begin() + 100, 'a');
+                                  text[50] = 0xE9;
+                                  return text;
+                              }(),
+                              true, false},
+                    kind_case{"Latin-1 whose high bytes stand in a later block with no ASCII letter",
+                              [] {
+                                  bytes text = ascii_with(transfer_block + 10, 'a', {});
+                                  std::fill(text.begin() + transfer_block, text.end(), 0x0D);
+                                  text[transfer_block + 3] = 0xE9;
                                   return text;
                               }(),
                               true, false},

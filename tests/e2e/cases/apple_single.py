@@ -107,6 +107,18 @@ CASES = [
          status=1),
     Case("apple_single_magic_with_no_entries_is_damaged", ["D"], files={"D": apple_single([(1, PROGRAM)], count=0)},
          out=lines("Infile  : D"), err=damaged("it has no entries"), status=1),
+    # Five to seven bytes: AppleSingle's magic and a version cut short is
+    # damage; anything else is a header and a byte or more of code.
+    *[Case(f"file_of_{len(data)}_bytes_{what}", ["D"], files={"D": data},
+           out=lines("Infile  : D") + (converted("D", f"D#06{data[1]:02x}{data[0]:02x}", aux=f"{data[1]:02x}{data[0]:02x}")
+                                       [len("Infile  : D\n"):] if not damaged_ else ""),
+           after={} if damaged_ else {f"D#06{data[1]:02x}{data[0]:02x}": data[4:]},
+           err=damaged("it ends before its count of entries") if damaged_ else None, status=1 if damaged_ else 0)
+      for what, data, damaged_ in (
+          ("with_a_header_and_one_byte_is_a_bin", bytes([0x03, 0x08, 0x01, 0x00, 0x60]), False),
+          ("with_the_magic_and_a_version_byte_is_damaged", bytes([0x00, 0x05, 0x16, 0x00, 0x00]), True),
+          ("with_the_magic_and_version_2_cut_is_damaged", bytes([0x00, 0x05, 0x16, 0x00, 0x00, 0x02, 0x00]), True),
+          ("with_a_header_and_three_bytes_is_a_bin", bytes([0x00, 0x20, 0x03, 0x00, 0xA9, 0x00, 0x60]), False))],
     # Cut before its count of entries, it is damaged whatever the options
     # ask, and however short it is.
     *[Case(f"apple_single_cut_{what}{''.join('_' + o[1:] for o in options)}_is_damaged", options + ["D"],

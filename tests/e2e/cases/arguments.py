@@ -94,6 +94,12 @@ CASES = [
     Case("standard_output_that_fails_is_an_error_and_the_copy_stays", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          stdout_device="/dev/full", err="brimwell: write error: No space left on device\n", status=1,
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    # More than the console's buffer before the first write fails: the
+    # reason is still the disk's.
+    Case("standard_output_full_after_a_long_message_gives_its_reason", ["+b"] * 300 + ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO}, stdout_device="/dev/full",
+         err="brimwell: write error: No space left on device\n", status=1, after={"HELLO.BIN#060803": CODE},
+         platforms=("posix",)),
     Case("stored_name_too_long_for_a_tag", [LONG_STORED_NAME], files={LONG_STORED_NAME: HELLO},
          out=lines(f"Infile  : {LONG_STORED_NAME}") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err=not_a_prodos_name(LONG_STORED_NAME, LONG_STORED_NAME, "N" * 15)

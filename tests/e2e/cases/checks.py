@@ -199,6 +199,16 @@ CASES = [
     Case("bin_kept_whole_without_an_address_warned", ["-h", "+b", "RAW"], files={"RAW": CODE},
          out=lines("-h Do Not Strip Header!", "+b FileType 06", "Infile  : RAW", "+a Aux Type 0000",
                    "Outfile : RAW#060000", "Done!"), after={"RAW#060000": CODE}, err=no_load_address("RAW")),
+    Case("one_byte_bin_kept_whole_without_an_address_warned", ["-h", "+b", "RAW"], files={"RAW": b"\x60"},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "Infile  : RAW", "+a Aux Type 0000",
+                   "Outfile : RAW#060000", "Done!"), after={"RAW#060000": b"\x60"}, err=no_load_address("RAW")),
+    # A system program that AppleSingle places at $2000 is where ProDOS runs
+    # it, whatever -a says: no warning, and --strict places it.
+    Case("apple_single_system_program_given_another_address_passes_under_strict", ["--strict", "-a0803", "S"],
+         files={"S": apple_single([(11, prodos_info(0xFF, 0x2000)), (1, PROGRAM)])},
+         out=lines("-a Aux Type 0803", "Infile  : S", "AppleSingle: FileType ff, Aux Type 2000", "+h  Strip Header!",
+                   "Outfile : S#ff0803", "Done!"),
+         after={"S#ff0803": PROGRAM}),
     Case("bin_kept_whole_at_0000_given_passes", ["-h", "+b", "-a0000", "RAW"], files={"RAW": CODE},
          out=lines("-h Do Not Strip Header!", "+b FileType 06", "-a Aux Type 0000", "Infile  : RAW",
                    "Outfile : RAW#060000", "Done!"), after={"RAW#060000": CODE}),

@@ -445,8 +445,8 @@ def waiting_on_a_lock_file_replaced(root, command, environment):
             if descriptor is not None:
                 os.close(descriptor)
     _, stderr = run.communicate(timeout=60)
-    if run.returncode != 0:
-        problems.append(f"exit {run.returncode}: {stderr!r}")
+    # It waited for the old lock file and then for the new one: said once.
+    judge_waiting_run(run, stderr, work, None, problems)
     left = contents_of(work)
     if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
         problems.append(f"the directory holds {sorted(left)}")
@@ -812,6 +812,7 @@ def lock_file_made_under_a_narrow_umask_signalled(root, command, environment):
     fill(work, {"G": WRAPPED_PAIR})
     os.chmod(root, 0o755)
     os.chmod(work, 0o1333)
+    # Matched by the name as the run opens it: the file is not there yet.
     traced = ["strace", "-o", "/dev/null", "-P", "brimwell-lock.tmp", "-e", "trace=openat,open", "-e",
               "inject=openat,open:signal=INT:when=1"] + command
     run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
@@ -854,6 +855,63 @@ def double_fault_says_what_stands(root, command, environment):
                 or left.get("G#060803r") != RESOURCE or left.get("G#060803") != OLD_DATA):
             problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
     return problems
+
+
+def waits_where_the_holder_cannot_be_told(root, command, environment):
+    """Where /proc/locks cannot be opened (as on systems without it), a run
+    behind the turn holder still says that it waits, without a holder, and
+    places its pair once the turn is free."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    traced = ["strace", "-o", "/dev/null", "-P", "/proc/locks", "-e", "trace=openat,open", "-e",
+              "inject=openat,open:error=ENOENT"] + command
+    run, stderr, problems = run_behind_the_holder(start_turn_holder(work, environment), traced, work,
+                                                  traced_environment(environment))
+    judge_waiting_run(run, stderr, work, None, problems)
+    if b", held by" in stderr:
+        problems.append(f"the run named a holder it cannot know: {stderr!r}")
+    if contents_of(work).get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(contents_of(work))}")
+    return problems
+
+
+def lock_file_open_to_all_while_held(root, command, environment):
+    """A run under umask 077 holds the lock file it made, open to all (mode
+    0666) from the start, so that another user's run can wait for it."""
+    work = os.path.join(root, "work")
+    fill(work, {})
+    fill(os.path.join(root, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
+    held = start_held(command[:-1] + ["../a/G"], work, environment, user={"umask": 0o077})
+    problems = []
+    try:
+        lock_path = os.path.join(work, "brimwell-lock.tmp")
+        if not wait_until_locked(lock_path):
+            problems.append("the held run never locked the lock file")
+        elif os.stat(lock_path).st_mode & 0o777 != 0o666:
+            problems.append(f"the lock file has mode {os.stat(lock_path).st_mode & 0o777:o} while held")
+    finally:
+        held.communicate(timeout=60)
+    return problems
+
+
+def lock_file_gone_between_its_opens(root, command, environment):
+    """A lock file that is there when the run tries to make one, and gone
+    when it opens it (its holder removed it in between): the run tries
+    again, and takes its turn, with no word of having none."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR, "brimwell-lock.tmp": b""})
+    os.chmod(os.path.join(work, "brimwell-lock.tmp"), 0o666)
+    # The second open of the lock file is the one after "it exists".
+    traced = ["strace", "-o", "/dev/null", "-P", os.path.join(work, "brimwell-lock.tmp"), "-e", "trace=openat,open",
+              "-e", "inject=openat,open:error=ENOENT:when=2"] + command
+    run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60)
+    if run.returncode != 0 or run.stderr:
+        return [f"exit {run.returncode}, {run.stderr!r}"]
+    return [] if contents_of(work).get("G#060803r") == RESOURCE else [f"left {sorted(contents_of(work))}"]
 
 
 def faults_in_the_transfer(root, command, environment):
@@ -1099,6 +1157,12 @@ CASES = [
          check=lock_file_made_under_a_narrow_umask_signalled, platforms=("posix",)),
     Case("failed_undo_of_a_pair_says_what_each_name_holds", ["G"], files={"G": WRAPPED_PAIR},
          out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=double_fault_says_what_stands, platforms=("posix",)),
+    Case("run_waits_where_the_holder_cannot_be_told", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, check=waits_where_the_holder_cannot_be_told, platforms=("posix",)),
+    Case("lock_file_made_under_umask_077_is_open_to_all", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, check=lock_file_open_to_all_while_held, platforms=("posix",)),
+    Case("lock_file_gone_between_its_opens_is_tried_again", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
+         after=NEW_PAIR, check=lock_file_gone_between_its_opens, platforms=("posix",)),
     Case("faults_at_each_read_write_and_seek_end_the_run_cleanly", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, needs_root=True, check=faults_in_the_transfer, platforms=("posix",)),
 ]

@@ -532,8 +532,9 @@ def no_turn_warning(directory, reason):
             "mix their files; this run checks its own once placed\n")
 
 
-WAITING = re.compile(r"^(.*): waiting for the turn to place files here(?:, held by process \d+ \(([^)]*)\))?; the "
-                     r"run waits as long as it is held \(Ctrl-C ends it\)\n$")
+# Said once, on one line: the holder's command has no newline of its own.
+WAITING = re.compile(r"^([^\n]*): waiting for the turn to place files here(?:, held by process \d+ \(([^)\n]*)\))?; "
+                     r"the run waits as long as it is held \(Ctrl-C ends it\)\n$")
 
 
 NOT_REGULAR = "brimwell-lock.tmp: not a regular file, so it cannot serve as the lock"
