@@ -4,8 +4,8 @@ brimwell.
 
 Each case gets a scratch directory of its own, laid out as the case says; the
 tool runs there (through --launcher, such as an emulator for a cross-built
-.exe) and the runner compares standard output byte for byte, the start of the
-error stream, the exit status, and every file left in the directory.
+.exe) and the runner compares standard output byte for byte, the whole error
+stream, the exit status, and every file left in the directory.
 
   run_cases.py --list [--platform P]          names of the cases for P
   run_cases.py --tool EXE --case NAME [...]   runs one case

@@ -914,6 +914,32 @@ def lock_file_gone_between_its_opens(root, command, environment):
     return [] if contents_of(work).get("G#060803r") == RESOURCE else [f"left {sorted(contents_of(work))}"]
 
 
+def reasons_under_faults(root, command, environment):
+    """Faults the system can hand a run, each ending it with the system's
+    reason or passed by as the system allows: the input's fstat failing
+    (the open's and the measure's), a write interrupted a thousand times in
+    a row, and a file system whose renameat2 says EOPNOTSUPP (the old
+    resource fork is then moved aside onto a placeholder)."""
+    problems = []
+    work = os.path.join(root, "strace")
+    files = {"G": HELLO}
+    for when, run, left in runs_under_strace("?newfstatat,?fstat64,?fstat,?statx", "error=EIO", command, work, files,
+                                             environment, calls=(1, 2)):
+        if run.returncode != 1 or run.stderr != b"G: Input/output error\n" or left != files:
+            problems.append(f"fstat {when} failing: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    for _, run, left in runs_under_strace("write", "error=EINTR", command, work, files, environment,
+                                          calls=("1..1000",)):
+        if run.returncode != 1 or run.stderr != b"G#060803: Interrupted system call\n" or left != files:
+            problems.append(f"a write interrupted 1000 times: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    if linux_calls(environment):
+        pair = dict(OLD_PAIR, G=WRAPPED_PAIR)
+        for _, run, left in runs_under_strace("renameat2", "error=EOPNOTSUPP", command, work, pair, environment,
+                                              calls=(1,)):
+            if run.returncode != 0 or run.stderr or left != dict(NEW_PAIR, G=WRAPPED_PAIR):
+                problems.append(f"renameat2 refused: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
 def faults_in_the_transfer(root, command, environment):
     """What a run does with faults that the system can hand it at any read,
     write or seek: a failed seek of the input fails the run with nothing
@@ -1163,6 +1189,8 @@ CASES = [
          after=NEW_PAIR, check=lock_file_open_to_all_while_held, platforms=("posix",)),
     Case("lock_file_gone_between_its_opens_is_tried_again", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, check=lock_file_gone_between_its_opens, platforms=("posix",)),
+    Case("faults_in_the_system_give_its_reason", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR,
+         needs_root=True, check=reasons_under_faults, platforms=("posix",)),
     Case("faults_at_each_read_write_and_seek_end_the_run_cleanly", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
          after=NEW_PAIR, needs_root=True, check=faults_in_the_transfer, platforms=("posix",)),
 ]
