@@ -67,17 +67,15 @@ bool is_name_character(std::uint8_t c)
 }
 
 /// Room for up to `N` items, kept from line to line: no line of Applesoft
-/// is longer than 239 characters, so nothing here grows.
+/// is longer than 239 characters, and a line gives at most one item a
+/// character, so `N` of 256 is never reached and nothing here grows.
 template <class item, std::size_t N>
 struct bounded {
+    static_assert(N > applesoft_line_limit);
     std::array<item, N> items{};
     std::size_t size = 0;
     void clear() { size = 0; }
-    void push_back(item value)
-    {
-        if (size < N)
-            items[size++] = value;
-    }
+    void push_back(item value) { items[size++] = value; }
     [[nodiscard]] bool empty() const { return size == 0; }
     [[nodiscard]] const item* begin() const { return items.data(); }
     [[nodiscard]] const item* end() const { return items.data() + size; }
@@ -110,26 +108,35 @@ struct keywords_by_first {
 };
 constexpr keywords_by_first by_first;
 
-/// A line's body with its blanks squeezed out and folded, as the keyword
-/// search sees it, blanks inside a keyword being skipped: each character
-/// where it stands in the body, and the place in the squeezed text of each
-/// place in the body.
-struct squeezed_body {
+/// The same for keywords that start with a letter, by their first two
+/// letters (every such keyword has a letter second): most names find none.
+struct keywords_by_two_letters {
+    std::array<std::array<std::array<std::uint8_t, 8>, 26>, 26> places{};
+    std::array<std::array<std::uint8_t, 26>, 26> count{};
+    constexpr keywords_by_two_letters()
+    {
+        for (std::size_t place = 0; place < keywords.size(); ++place) {
+            const char first = keywords[place][0];
+            if (first < 'A' || first > 'Z')
+                continue;
+            const auto one = static_cast<std::size_t>(first - 'A');
+            const auto two = static_cast<std::size_t>(keywords[place][1] - 'A');
+            places[one][two][count[one][two]++] = static_cast<std::uint8_t>(place);
+        }
+    }
+};
+constexpr keywords_by_two_letters by_two_letters;
+
+/// A line's body folded as the keyword search sees it.
+struct folded_body {
     std::array<std::uint8_t, 256> text{};
-    std::array<std::uint8_t, 256> stands_at{};
-    std::array<std::uint8_t, 256> place_of{};
     std::size_t size = 0;
 
     void fill(std::string_view body)
     {
-        size = 0;
-        for (std::size_t at = 0; at < body.size(); ++at) {
-            place_of[at] = static_cast<std::uint8_t>(size);
-            if (body[at] == ' ')
-                continue;
-            text[size] = folded(static_cast<std::uint8_t>(body[at]));
-            stands_at[size++] = static_cast<std::uint8_t>(at);
-        }
+        size = body.size();
+        for (std::size_t at = 0; at < size; ++at)
+            text[at] = folded(static_cast<std::uint8_t>(body[at]));
     }
 };
 
@@ -140,35 +147,47 @@ struct crunched {
     /// The first control character outside quotes, REM and DATA; 0: none.
     std::uint8_t control = 0;
     /// The body as the keyword search sees it.
-    squeezed_body squeezed;
+    folded_body folded_text;
 };
 
-/// The keyword that matches at `at` of `body` (a character that is no
+/// The keyword that matches at `at` of the body (a character that is no
 /// blank), searched in table order, blanks inside a keyword skipped: its
 /// token and where it ends in the body, or -1.
-std::pair<int, std::size_t> match_keyword(std::string_view body, const squeezed_body& squeezed, std::size_t at)
+std::pair<int, std::size_t> match_keyword(const folded_body& body, std::size_t at)
 {
-    const std::size_t from = squeezed.place_of[at];
-    const std::uint8_t first = squeezed.text[from] & 0x7F;
-    for (std::size_t candidate = 0; candidate < by_first.count[first]; ++candidate) {
-        const std::size_t place = by_first.places[first][candidate];
+    const std::uint8_t first = body.text[at] & 0x7F;
+    const std::uint8_t* places = by_first.places[first].data();
+    std::size_t candidates = by_first.count[first];
+    if (first >= 'A' && first <= 'Z') {
+        std::size_t second = at + 1;
+        while (second < body.size && body.text[second] == ' ')
+            ++second;
+        if (second >= body.size || body.text[second] < 'A' || body.text[second] > 'Z')
+            return {-1, at};
+        const std::size_t one = first - 'A';
+        const std::size_t two = body.text[second] - 'A';
+        places = by_two_letters.places[one][two].data();
+        candidates = by_two_letters.count[one][two];
+    }
+    for (std::size_t candidate = 0; candidate < candidates; ++candidate) {
+        const std::size_t place = places[candidate];
         std::string_view keyword = keywords[place];
-        if (from + keyword.size() > squeezed.size)
-            continue;
+        std::size_t j = at + 1;
         std::size_t k = 1;
-        while (k < keyword.size() && squeezed.text[from + k] == static_cast<std::uint8_t>(keyword[k]))
-            ++k;
+        for (; k < keyword.size(); ++k, ++j) {
+            while (j < body.size && body.text[j] == ' ')
+                ++j;
+            if (j >= body.size || body.text[j] != static_cast<std::uint8_t>(keyword[k]))
+                break;
+        }
         if (k < keyword.size())
             continue;
-        const std::size_t end = squeezed.stands_at[from + keyword.size() - 1] + std::size_t{1};
         // AT followed at once (no blank skipped) by N or O is refused, so
         // that ATN and A TO are found.
-        if (first_token + static_cast<int>(place) == token_at && end < body.size()) {
-            std::uint8_t next = folded(static_cast<std::uint8_t>(body[end]));
-            if (next == 'N' || next == 'O')
-                continue;
-        }
-        return {first_token + static_cast<int>(place), end};
+        if (first_token + static_cast<int>(place) == token_at && j < body.size &&
+            (body.text[j] == 'N' || body.text[j] == 'O'))
+            continue;
+        return {first_token + static_cast<int>(place), j};
     }
     return {-1, at};
 }
@@ -188,7 +207,7 @@ void crunch(std::string_view body, crunched& out)
     out.bytes.clear();
     out.pieces.clear();
     out.control = 0;
-    out.squeezed.fill(body);
+    out.folded_text.fill(body);
     bool data = false;
     std::size_t i = 0;
     while (i < body.size()) {
@@ -212,7 +231,7 @@ void crunch(std::string_view body, crunched& out)
             ++i;
             continue;
         }
-        const std::uint8_t c = folded(raw);
+        const std::uint8_t c = out.folded_text.text[i];
         if (c == ' ') {
             ++i;
             continue;
@@ -231,7 +250,7 @@ void crunch(std::string_view body, crunched& out)
             ++i;
             continue;
         }
-        auto [token, after] = match_keyword(body, out.squeezed, i);
+        auto [token, after] = match_keyword(out.folded_text, i);
         if (token < 0) {
             out.bytes.push_back(c);
             out.pieces.push_back(piece_at(i, i + 1, 0, c));
@@ -404,7 +423,7 @@ public:
     void put(std::uint32_t number, std::span<const std::uint8_t> body)
     {
         remove(number);
-        if (arena_.size() - kept_ > std::max<std::size_t>(64 * 1024, kept_))
+        if (arena_.size() - kept_ > std::max<std::size_t>(256 * 1024, kept_))
             squeeze();
         where_[number] = static_cast<std::uint32_t>(arena_.size() + 1);
         arena_.push_back(static_cast<std::uint8_t>(body.size()));
@@ -453,7 +472,7 @@ struct listing_state {
     line_table lines;
     /// The line being gathered: its first characters, bit 7 cleared, and
     /// how long it is in all.
-    bounded<char, applesoft_line_limit> line;
+    bounded<char, 256> line;
     std::int64_t line_length = 0;
     std::int64_t text_line = 1;
     bool after_carriage_return = false;
@@ -548,7 +567,18 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
 {
     const std::uint8_t* at = block.data();
     const std::uint8_t* const end = at + block.size();
+    // The next CR and the next LF of the block, each found once.
+    auto next = [end](const std::uint8_t* from, std::uint8_t byte) {
+        const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+        return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+    };
+    const std::uint8_t* next_cr = next(at, '\r');
+    const std::uint8_t* next_lf = next(at, '\n');
     while (at < end) {
+        if (next_cr < at)
+            next_cr = next(at, '\r');
+        if (next_lf < at)
+            next_lf = next(at, '\n');
         if (*at == '\n' && state.after_carriage_return) {
             state.after_carriage_return = false;
             ++at;
@@ -556,9 +586,7 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
         }
         // The run up to the next line end joins the line, as far as it is
         // kept.
-        const std::uint8_t* stop = at;
-        while (stop < end && *stop != '\r' && *stop != '\n')
-            ++stop;
+        const std::uint8_t* stop = std::min(next_cr, next_lf);
         const auto run = static_cast<std::size_t>(stop - at);
         const std::size_t room = applesoft_line_limit - state.line.size;
         for (const std::uint8_t* kept = at; kept < at + std::min(run, room); ++kept)

@@ -411,16 +411,23 @@ def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environme
                                 command[:-1] + ["../b/G"], user_of(True), "G#060803")
 
 
-def waiting_on_a_lock_file_replaced(root, command, environment):
-    """A run waiting on the lock file of a 0333 directory, whose lock file is
-    then replaced by a new one that another process locks, keeps waiting
-    (the turn is the new file's), and places its pair once that is free."""
+def unreadable_work_of_nobody(root):
+    """root/work, holding a pair's input, nobody's and of mode 0333, so
+    that nobody may write and search it but not read it; and its lock
+    file's path."""
     work = os.path.join(root, "work")
     fill(work, {"G": WRAPPED_PAIR})
     os.chmod(root, 0o755)
     os.chown(work, NOBODY_ID, NOBODY_ID)
     os.chmod(work, 0o333)
-    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    return work, os.path.join(work, "brimwell-lock.tmp")
+
+
+def waiting_on_a_lock_file_replaced(root, command, environment):
+    """A run waiting on the lock file of a 0333 directory, whose lock file is
+    then replaced by a new one that another process locks, keeps waiting
+    (the turn is the new file's), and places its pair once that is free."""
+    work, lock_path = unreadable_work_of_nobody(root)
     old = os.open(lock_path, os.O_RDONLY | os.O_CREAT, 0o666)
     os.chmod(lock_path, 0o666)
     fcntl.flock(old, fcntl.LOCK_EX)
@@ -722,12 +729,7 @@ def failed_lock_leaves_the_lock_file_of_another(root, command, environment):
     that a run that comes next waits for its holder."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
-    work = os.path.join(root, "work")
-    fill(work, {"G": WRAPPED_PAIR})
-    os.chmod(root, 0o755)
-    os.chown(work, NOBODY_ID, NOBODY_ID)
-    os.chmod(work, 0o333)
-    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    work, lock_path = unreadable_work_of_nobody(root)
     traced = ["strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
               "inject=flock:error=ENOLCK:delay_enter=1000000:when=1"] + command
     refused = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
