@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       -1, true},
         findings_case{"a byte-order mark alone", {0xEF, 0xBB, 0xBF}, prodos, 0, -1, -1, true},
         findings_case{"EF BB BF later is no mark", {'H', 0xEF, 0xBB, 0xBF}, prodos, 3, 1, -1},
+        findings_case{"BB BF without its EF is no mark", {'A', 0xBB, 0xBF, '\n'}, prodos, 2, 1, -1},
         findings_case{"a NUL at the last of 64", ascii_with(64, 0x00, {63}), dos, 0, -1, 63},
         findings_case{"an $80 after the quick steps", ascii_with(70, 0x80, {69}), dos, 1, 69, 69},
         findings_case{"a high byte in the second block", ascii_with(transfer_block + 100, 0xFF, {transfer_block + 5}),
