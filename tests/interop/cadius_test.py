@@ -68,7 +68,8 @@ def check_producers_on_a_volume(tool, cadius, work):
         with open(os.path.join(directory, source), "w") as f:
             f.write(text)
         run(command, directory)
-        out = run([tool, *options, name], directory)
+        # --strict: what the producers build must give no warning at all.
+        out = run([tool, "--strict", *options, name], directory)
         announced = re.search(r"^Outfile : (.*#([0-9a-f]{2})([0-9a-f]{4}))$", out, re.MULTILINE)
         if announced is None:
             failures.append(f"brimwell {' '.join(options + [name])} announced no copy:\n{out}")

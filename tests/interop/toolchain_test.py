@@ -172,7 +172,8 @@ def check_producers(tool, work):
         with open(os.path.join(directory, source), "w") as f:
             f.write(text)
         run(command, directory)
-        out = run([tool, *options, name], directory)
+        # --strict: what the producers build must give no warning at all.
+        out = run([tool, "--strict", *options, name], directory)
         tagged = os.path.join(directory, name + "#060803")
         if not os.path.exists(tagged) or read(tagged) != PROGRAM_BYTES:
             failures.append(f"{' '.join(command)}, then brimwell {' '.join(options + [name])}: not the program "
@@ -203,8 +204,8 @@ def check_overlays(tool, work):
     if areas != {"OVERLAY1": "000803", "STARTUP": "001803"}:
         failures.append(f"cc65's overlay configuration lays out {areas}, not the overlay at $0803 and the main "
                         "program at $1803")
-    run([tool, "OVL"], directory)
-    run([tool, "-h", "+b", "-a0803", "OVL.1"], directory)
+    run([tool, "--strict", "OVL"], directory)
+    run([tool, "--strict", "-h", "+b", "-a0803", "OVL.1"], directory)
     for name, content in (("OVL#061803", None), ("OVL.1#060803", read(os.path.join(directory, "OVL.1")))):
         path = os.path.join(directory, name)
         if not os.path.exists(path) or (content is not None and read(path) != content):
@@ -308,13 +309,10 @@ def main():
         f.write(apple_single([(11, bytes([0, 0xC3, 0, 0x06, 0, 0, 0x08, 0x03])), (2, RESOURCE_FORK),
                               (1, hello[4:])]))
 
-    run([tool, "HELLO.BIN"], work)
-    run([tool, "+s", "START.SYS"], work)
-    run([tool, "+t", "LISTING.TXT"], work)
-    run([tool, "GREET"], work)
-    run([tool, "GREET.SYSTEM"], work)
-    run([tool, "FORKED"], work)
-    run([tool, "--strict", "--applesoft", "STARTUP"], work)
+    # --strict throughout: a warning on what the producers build fails here.
+    for options in (["HELLO.BIN"], ["+s", "START.SYS"], ["+t", "LISTING.TXT"], ["GREET"], ["GREET.SYSTEM"],
+                    ["FORKED"], ["--applesoft", "STARTUP"]):
+        run([tool, "--strict", *options], work)
     tagged = {"STARTUP#fc0801": STARTUP_PROGRAM, "HELLO.BIN#060803": hello[4:], "START.SYS#ff2000": start[4:],
               "LISTING.TXT#040000": PC_TEXT.replace(b"\n", b"\r"), "GREET#060803": greet,
               "GREET.SYSTEM#ff2000": greet_system, "FORKED#060803": hello[4:], "FORKED#060803r": RESOURCE_FORK}
