@@ -42,7 +42,9 @@ apple::copy_facts facts_of(const run_settings& settings, const input_contents& c
     }
     facts.length = contents.content.length;
     facts.resource_length = contents.resource_fork.length;
-    facts.converted_to_text = settings.text != text_conversion::none;
+    // A tokenized listing is no copy of the content: its length is the
+    // program's, not the listing's.
+    facts.converted_to_text = settings.text != text_conversion::none || settings.applesoft;
     facts.dos_3_3_text = settings.text == text_conversion::dos_3_3;
     return facts;
 }

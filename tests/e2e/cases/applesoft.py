@@ -143,6 +143,14 @@ CASES = [
          + warned("the text holds no program line (a line number, then what it does), so the copy is an empty "
                   "program"),
          after={"S#fc0801": b"\x00\x00"}),
+    # A listing larger than a ProDOS file is no copy larger than one: its
+    # program is what is written (and a line of 17 MiB is held as 239).
+    Case("applesoft_listing_past_16_mib_gives_a_small_program", ["--applesoft", "S"],
+         files={"S": Large(17 * 1024 * 1024, head=b"10 END\n", tail=b"\n")}, out=run_of("S"),
+         err=warned(f"line 2 of the text: {17 * 1024 * 1024 - 8} characters, and Applesoft takes 239 at most (its "
+                    "number and blanks included): the rest is cut off, as typing it would be; split the line")
+         + warned("line 2 of the text: a $00 byte, where Applesoft ends the line, so what follows it is lost; remove it"),
+         after={"S#fc0801": stored(0x0801, (10, b"\x80"))}),
     # BASIC.SYSTEM loads a program that ends below HIMEM, $9600.
     Case("applesoft_program_of_36350_bytes_loads", ["--applesoft", "S"], files={"S": listing_of(36350)[0]},
          out=run_of("S"), after={"S#fc0801": listing_of(36350)[1]}),
