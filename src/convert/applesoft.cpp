@@ -83,7 +83,7 @@ struct bounded {
 };
 
 /// One item PARSE stored in normal mode: where it stands in the body, and
-/// its token (or -1 for a character stored as it is).
+/// what it is.
 struct piece {
     std::uint8_t begin;
     std::uint8_t end;
@@ -91,7 +91,6 @@ struct piece {
     std::uint8_t token;
     std::uint8_t character;
 };
-
 
 /// The table places of the keywords that start with each character, in
 /// table order: only those can match where a character stands.

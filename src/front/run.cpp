@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "convert/applesoft.h"
 #include "convert/bytes.h"
 #include "convert/input_contents.h"
 #include "convert/tag.h"
 #include "convert/transfer.h"
-#include "convert/applesoft.h"
 #include "front/files.h"
 #include "front/findings.h"
 #include "front/options.h"
@@ -207,11 +207,8 @@ void warn_of_resource_fork_from_before(const run_settings& settings, reporter& o
 int take_placement_turn(const run_settings& settings, reporter& out, const tagged_copies& copies,
                         platform::placement_turn& turn)
 {
-    // Said once, though the run may wait for more than one lock.
-    bool said = false;
-    auto on_wait = [&out, &said](const std::string& holder) {
-        if (std::exchange(said, true))
-            return;
+    // Called once however often the run waits (the turn's own promise).
+    auto on_wait = [&out](const std::string& holder) {
         report_problem(out, platform::current_directory(),
                        "waiting for the turn to place files here" + (holder.empty() ? "" : ", held by " + holder) +
                            "; the run waits as long as it is held (Ctrl-C ends it)");
