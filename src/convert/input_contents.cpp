@@ -9,26 +9,6 @@
 #include "convert/transfer.h"
 #include "convert/whole_file.h"
 
-namespace {
-
-/// How many of the first bytes of `input` there are, up to head.size(),
-/// read into `head`; 0 where it cannot be read.
-std::size_t bytes_there(byte_source& input, std::span<std::uint8_t> head)
-{
-    if (input.seek_to(0) != 0)
-        return 0;
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-        std::int64_t count = input.read_some(head.subspan(filled));
-        if (count <= 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    return filled;
-}
-
-} // namespace
-
 examine_status read_input_contents(byte_source& input, std::int64_t file_length, framing asked,
                                    input_contents& contents, refused_input& refused)
 {
@@ -45,12 +25,17 @@ examine_status read_input_contents(byte_source& input, std::int64_t file_length,
     else if (file_length > dos_header_length)
         wanted = static_cast<std::size_t>(file_length);
     std::span<std::uint8_t> head(room.data(), wanted);
-    transfer_status status = wanted == 0 ? transfer_status::ok : read_at(input, 0, head);
-    // Of a file kept whole the first bytes only tell what it is; one that
-    // ends early is left for the copy to find changed.
-    if (status == transfer_status::input_ended_early && asked == framing::whole_file) {
-        head = head.first(bytes_there(input, head));
-        status = transfer_status::ok;
+    transfer_status status = transfer_status::ok;
+    if (asked == framing::whole_file && wanted > 0) {
+        // Of a file kept whole the first bytes only tell what it is; one
+        // that ends early is left for the copy to find changed.
+        std::int64_t got = input.seek_to(0) == 0 ? read_up_to(input, head) : -1;
+        if (got < 0)
+            status = transfer_status::read_failed;
+        else
+            head = head.first(static_cast<std::size_t>(got));
+    } else if (wanted > 0) {
+        status = read_at(input, 0, head);
     }
     if (status != transfer_status::ok) {
         if (status == transfer_status::read_failed)

@@ -29,18 +29,26 @@ block_buffer allocate_block(std::size_t size)
 
 } // namespace
 
-transfer_status read_exactly(byte_source& input, std::span<std::uint8_t> bytes)
+std::int64_t read_up_to(byte_source& input, std::span<std::uint8_t> bytes)
 {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         std::int64_t count = input.read_some(bytes.subspan(filled));
         if (count < 0)
-            return transfer_status::read_failed;
+            return -1;
         if (count == 0)
-            return transfer_status::input_ended_early;
+            break;
         filled += static_cast<std::size_t>(count);
     }
-    return transfer_status::ok;
+    return static_cast<std::int64_t>(filled);
+}
+
+transfer_status read_exactly(byte_source& input, std::span<std::uint8_t> bytes)
+{
+    std::int64_t filled = read_up_to(input, bytes);
+    if (filled < 0)
+        return transfer_status::read_failed;
+    return filled < static_cast<std::int64_t>(bytes.size()) ? transfer_status::input_ended_early : transfer_status::ok;
 }
 
 transfer_status read_at(byte_source& input, std::int64_t offset, std::span<std::uint8_t> bytes)

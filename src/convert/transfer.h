@@ -21,6 +21,10 @@ enum class transfer_status {
 /// input_ended_early when the file ends first, or read_failed.
 [[nodiscard]] transfer_status read_exactly(byte_source& input, std::span<std::uint8_t> bytes);
 
+/// Reads up to bytes.size() bytes from the input's position, stopping
+/// early only where the file ends: the count read, or -1.
+[[nodiscard]] std::int64_t read_up_to(byte_source& input, std::span<std::uint8_t> bytes);
+
 /// read_exactly from `offset` bytes into the input; a failed seek is
 /// read_failed.
 [[nodiscard]] transfer_status read_at(byte_source& input, std::int64_t offset, std::span<std::uint8_t> bytes);
