@@ -344,7 +344,7 @@ std::optional<name_read> split_name(std::string_view body, std::span<const piece
         }
         reading.append(reading.empty() ? "" : " ");
         if (each.token != 0)
-            reading.append(keywords[static_cast<std::size_t>(each.token - first_token)]);
+            reading.append(applesoft_keyword(each.token));
         else
             reading.push_back(static_cast<char>(each.character));
     }
@@ -655,6 +655,12 @@ transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, 
         take_line(state);
     lay_out(state.lines, start, program);
     return transfer_status::ok;
+}
+
+std::string_view applesoft_keyword(std::uint8_t token)
+{
+    const std::size_t place = token - std::size_t{first_token};
+    return token >= first_token && place < keywords.size() ? keywords[place] : std::string_view();
 }
 
 bool is_stored_applesoft(std::span<const std::uint8_t> bytes, std::uint16_t start)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/bytes.h"
@@ -85,6 +86,10 @@ inline constexpr std::size_t most_findings = 100;
 /// bytes. ok, read_failed, or input_ended_early.
 [[nodiscard]] transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, std::uint16_t start,
                                                      applesoft_program& program);
+
+/// The keyword a token stands for, as LIST shows it ("PRINT" for $BA);
+/// empty for a byte below $80 or past the last token, $EA.
+[[nodiscard]] std::string_view applesoft_keyword(std::uint8_t token);
 
 /// Whether `bytes` are an Applesoft program in its stored form for
 /// `start`: links that chain, each to a line of the bytes after the one

@@ -49,6 +49,36 @@ TEST_P(crunched_line, is_stored_as_the_enhanced_iie_stores_it)
     EXPECT_EQ(body_of(GetParam().line), GetParam().body) << GetParam().line;
 }
 
+/// A stored body listed, each keyword between blanks and everything else as
+/// stored; REM and DATA with no blank after them, for what follows them is
+/// kept as typed (after REM the rest as it is).
+std::string listed(const bytes& body)
+{
+    std::string text;
+    bool rest_as_it_is = false;
+    for (std::uint8_t byte : body) {
+        if (byte >= 0x80 && !rest_as_it_is) {
+            const bool as_typed_after = byte == 0xB2 || byte == 0x83;
+            text += " " + std::string(applesoft_keyword(byte)) + (as_typed_after ? "" : " ");
+            rest_as_it_is = byte == 0xB2;
+        } else {
+            text.push_back(static_cast<char>(byte));
+        }
+    }
+    return text;
+}
+
+// Blanks outside quotes, REM and DATA are dropped, so a line listed with
+// blanks around its keywords comes back as it was stored (the long line
+// aside: its blanks would take it past 239 characters).
+TEST_P(crunched_line, comes_back_as_stored_when_listed_and_typed_again)
+{
+    const bytes stored = GetParam().body;
+    if (stored.size() > 200)
+        return;
+    EXPECT_EQ(body_of("10" + listed(stored)), stored) << listed(stored);
+}
+
 const std::string long_line = "10 PRINT \"" + std::string(240, 'A') + "\"";
 
 bytes print_then_229_a()
