@@ -133,9 +133,12 @@ struct folded_body {
 
     void fill(std::string_view body)
     {
-        size = body.size();
-        for (std::size_t at = 0; at < size; ++at)
+        // The count in a local, so that no store of a byte makes the loop
+        // reload it.
+        const std::size_t count = body.size();
+        for (std::size_t at = 0; at < count; ++at)
             text[at] = folded(static_cast<std::uint8_t>(body[at]));
+        size = count;
     }
 };
 
@@ -145,6 +148,10 @@ struct crunched {
     bounded<piece, 256> pieces;
     /// The first control character outside quotes, REM and DATA; 0: none.
     std::uint8_t control = 0;
+    /// Whether a keyword stands against a character a name is made of, as
+    /// every keyword read inside a name does: most lines have none, and
+    /// their names need no closer look.
+    bool keyword_touches_name = false;
     /// The body as the keyword search sees it.
     folded_body folded_text;
 };
@@ -154,37 +161,42 @@ struct crunched {
 /// token and where it ends in the body, or -1.
 std::pair<int, std::size_t> match_keyword(const folded_body& body, std::size_t at)
 {
-    const std::uint8_t first = body.text[at] & 0x7F;
+    const std::uint8_t* const text = body.text.data();
+    const std::size_t size = body.size;
+    const std::uint8_t first = text[at];
     const std::uint8_t* places = by_first.places[first].data();
     std::size_t candidates = by_first.count[first];
     if (first >= 'A' && first <= 'Z') {
         std::size_t second = at + 1;
-        while (second < body.size && body.text[second] == ' ')
+        while (second < size && text[second] == ' ')
             ++second;
-        if (second >= body.size || body.text[second] < 'A' || body.text[second] > 'Z')
+        if (second >= size || text[second] < 'A' || text[second] > 'Z')
             return {-1, at};
         const std::size_t one = first - 'A';
-        const std::size_t two = body.text[second] - 'A';
+        const std::size_t two = text[second] - 'A';
         places = by_two_letters.places[one][two].data();
         candidates = by_two_letters.count[one][two];
     }
     for (std::size_t candidate = 0; candidate < candidates; ++candidate) {
         const std::size_t place = places[candidate];
-        std::string_view keyword = keywords[place];
+        const std::string_view keyword = keywords[place];
         std::size_t j = at + 1;
         std::size_t k = 1;
         for (; k < keyword.size(); ++k, ++j) {
-            while (j < body.size && body.text[j] == ' ')
+            // Blanks inside a keyword are rare: looked for only where a
+            // character differs.
+            if (j < size && text[j] == static_cast<std::uint8_t>(keyword[k]))
+                continue;
+            while (j < size && text[j] == ' ')
                 ++j;
-            if (j >= body.size || body.text[j] != static_cast<std::uint8_t>(keyword[k]))
+            if (j >= size || text[j] != static_cast<std::uint8_t>(keyword[k]))
                 break;
         }
         if (k < keyword.size())
             continue;
         // AT followed at once (no blank skipped) by N or O is refused, so
         // that ATN and A TO are found.
-        if (first_token + static_cast<int>(place) == token_at && j < body.size &&
-            (body.text[j] == 'N' || body.text[j] == 'O'))
+        if (first_token + static_cast<int>(place) == token_at && j < size && (text[j] == 'N' || text[j] == 'O'))
             continue;
         return {first_token + static_cast<int>(place), j};
     }
@@ -203,19 +215,30 @@ piece piece_at(std::size_t begin, std::size_t end, int token, std::uint8_t chara
 /// (its room kept from line to line).
 void crunch(std::string_view body, crunched& out)
 {
-    out.bytes.clear();
-    out.pieces.clear();
     out.control = 0;
+    out.keyword_touches_name = false;
     out.folded_text.fill(body);
+    // Counted in locals and set once at the end: a store of a byte may
+    // alias a size kept in memory, which would be reloaded at every byte.
+    std::uint8_t* const bytes = out.bytes.items.data();
+    std::size_t stored = 0;
+    piece* const pieces = out.pieces.items.data();
+    std::size_t made = 0;
+    auto store = [&](std::uint8_t byte, piece made_of) {
+        bytes[stored++] = byte;
+        pieces[made++] = made_of;
+    };
+    const std::uint8_t* const text = out.folded_text.text.data();
+    const std::size_t size = body.size();
     bool data = false;
     std::size_t i = 0;
-    while (i < body.size()) {
+    while (i < size) {
         const auto raw = static_cast<std::uint8_t>(body[i]);
         if (raw == '"') {
             // A literal copy up to the closing quote, or the end of the line.
-            out.bytes.push_back(raw);
-            while (++i < body.size()) {
-                out.bytes.push_back(static_cast<std::uint8_t>(body[i]));
+            bytes[stored++] = raw;
+            while (++i < size) {
+                bytes[stored++] = static_cast<std::uint8_t>(body[i]);
                 if (body[i] == '"') {
                     ++i;
                     break;
@@ -225,12 +248,12 @@ void crunch(std::string_view body, crunched& out)
         }
         if (data) {
             // Stored as typed, blanks included, up to a colon.
-            out.bytes.push_back(raw);
+            bytes[stored++] = raw;
             data = raw != ':';
             ++i;
             continue;
         }
-        const std::uint8_t c = out.folded_text.text[i];
+        const std::uint8_t c = text[i];
         if (c == ' ') {
             ++i;
             continue;
@@ -238,36 +261,36 @@ void crunch(std::string_view body, crunched& out)
         if (c < 0x20 && out.control == 0)
             out.control = c;
         if (c == '?') {
-            out.bytes.push_back(token_print);
-            out.pieces.push_back(piece_at(i, i + 1, token_print, c));
+            store(token_print, piece_at(i, i + 1, token_print, c));
             ++i;
             continue;
         }
         if (c >= '0' && c <= ';') {
-            out.bytes.push_back(c);
-            out.pieces.push_back(piece_at(i, i + 1, 0, c));
+            store(c, piece_at(i, i + 1, 0, c));
             ++i;
             continue;
         }
         auto [token, after] = match_keyword(out.folded_text, i);
         if (token < 0) {
-            out.bytes.push_back(c);
-            out.pieces.push_back(piece_at(i, i + 1, 0, c));
+            store(c, piece_at(i, i + 1, 0, c));
             ++i;
             continue;
         }
-        out.bytes.push_back(static_cast<std::uint8_t>(token));
-        out.pieces.push_back(piece_at(i, after, token, 0));
+        store(static_cast<std::uint8_t>(token), piece_at(i, after, token, 0));
+        if ((i > 0 && is_name_character(text[i - 1])) || (after < size && is_name_character(text[after])))
+            out.keyword_touches_name = true;
         i = after;
         if (token == token_data)
             data = true;
         if (token == token_rem) {
             // The rest of the line as it is.
-            for (; i < body.size(); ++i)
-                out.bytes.push_back(static_cast<std::uint8_t>(body[i]));
+            std::memcpy(bytes + stored, body.data() + i, size - i);
+            stored += size - i;
             break;
         }
     }
+    out.bytes.size = stored;
+    out.pieces.size = made;
 }
 
 /// The run of name characters in `body` around `at`: [begin, end).
@@ -332,24 +355,27 @@ struct name_read {
 std::optional<name_read> split_name(std::string_view body, std::span<const piece> pieces, std::size_t begin,
                                     std::size_t from, std::size_t end)
 {
-    std::string reading;
+    // The pieces stand in the order of the body.
+    const auto first = std::partition_point(pieces.begin(), pieces.end(),
+                                            [begin](const piece& each) { return each.begin < begin; });
+    const auto last = std::partition_point(first, pieces.end(), [end](const piece& each) { return each.begin < end; });
     bool keyword = false;
     std::size_t count = 0;
-    for (const piece& each : pieces) {
-        if (each.begin < begin || each.begin >= end)
-            continue;
-        if (each.begin >= from) {
-            keyword |= each.token != 0;
+    for (auto each = first; each != last; ++each)
+        if (each->begin >= from) {
+            keyword |= each->token != 0;
             ++count;
         }
-        reading.append(reading.empty() ? "" : " ");
-        if (each.token != 0)
-            reading.append(applesoft_keyword(each.token));
-        else
-            reading.push_back(static_cast<char>(each.character));
-    }
     if (!keyword || count < 2)
         return std::nullopt;
+    std::string reading;
+    for (auto each = first; each != last; ++each) {
+        reading.append(reading.empty() ? "" : " ");
+        if (each->token != 0)
+            reading.append(applesoft_keyword(each->token));
+        else
+            reading.push_back(static_cast<char>(each->character));
+    }
     std::string word;
     for (std::size_t i = begin; i < end; ++i)
         word.push_back(static_cast<char>(folded(static_cast<std::uint8_t>(body[i]))));
@@ -483,12 +509,17 @@ struct listing_state {
     crunched crunched_line;
 };
 
-void note(listing_state& state, listing_finding finding)
+/// Keeps a finding, or past the most kept only counts it: a listing may
+/// give one on nearly every line, so none is made that is not kept.
+void note(listing_state& state, listing_doubt doubt, std::int64_t text_line, std::string_view digits,
+          std::int64_t value = 0, std::string_view word = {}, std::string_view reading = {})
 {
-    if (state.program.findings.size() < most_findings)
-        state.program.findings.push_back(std::move(finding));
-    else
+    if (state.program.findings.size() >= most_findings) {
         ++state.program.findings_left_out;
+        return;
+    }
+    state.program.findings.push_back(
+        {doubt, text_line, std::string(digits), std::string(word), std::string(reading), value});
 }
 
 /// One whole line of the text, as Applesoft takes it.
@@ -502,9 +533,9 @@ void take_line(listing_state& state)
     // Said once the line's number is known, or known to be missing.
     auto note_cuts = [&](const std::string& digits) {
         if (too_long)
-            note(state, {listing_doubt::too_long, text_line, digits, {}, {}, state.line_length});
+            note(state, listing_doubt::too_long, text_line, digits, state.line_length);
         if (nul)
-            note(state, {listing_doubt::nul_ends_line, text_line, digits, {}, {}, 0});
+            note(state, listing_doubt::nul_ends_line, text_line, digits);
     };
     std::size_t i = text.find_first_not_of(' ');
     // Blank lines are passed over, as Applesoft does.
@@ -514,7 +545,7 @@ void take_line(listing_state& state)
     }
     if (!is_digit(static_cast<std::uint8_t>(text[i]))) {
         note_cuts({});
-        note(state, {listing_doubt::no_number, text_line, {}, {}, {}, static_cast<std::uint8_t>(text[i])});
+        note(state, listing_doubt::no_number, text_line, {}, static_cast<std::uint8_t>(text[i]));
         return;
     }
     // The number: digits with any blanks between them, up to 63999.
@@ -533,7 +564,7 @@ void take_line(listing_state& state)
                 if (text[++i] != ' ' && digits.size() < 12)
                     digits.push_back(text[i]);
             note_cuts(digits);
-            note(state, {listing_doubt::number_too_high, text_line, digits, {}, {}, 0});
+            note(state, listing_doubt::number_too_high, text_line, digits);
             return;
         }
         number = number * 10 + (c - '0');
@@ -543,20 +574,21 @@ void take_line(listing_state& state)
     crunched& line = state.crunched_line;
     crunch(body, line);
     if (line.control != 0)
-        note(state, {listing_doubt::control_character, text_line, digits, {}, {}, line.control});
-    for (const name_read& split : names_split(body, line))
-        if (state.names_said.size() < most_findings && state.names_said.insert(split.word).second)
-            note(state, {listing_doubt::keyword_in_name, text_line, digits, split.word, split.reading, 0});
+        note(state, listing_doubt::control_character, text_line, digits, line.control);
+    if (line.keyword_touches_name)
+        for (const name_read& split : names_split(body, line))
+            if (state.names_said.size() < most_findings && state.names_said.insert(split.word).second)
+                note(state, listing_doubt::keyword_in_name, text_line, digits, 0, split.word, split.reading);
     if (line.bytes.empty()) {
         if (state.lines.has(number))
-            note(state, {listing_doubt::deletes, text_line, digits, {}, {}, 0});
+            note(state, listing_doubt::deletes, text_line, digits);
         state.lines.remove(number);
         return;
     }
     if (state.lines.has(number))
-        note(state, {listing_doubt::number_again, text_line, digits, {}, {}, 0});
+        note(state, listing_doubt::number_again, text_line, digits);
     else if (static_cast<std::int64_t>(number) < state.last_number && !std::exchange(state.said_out_of_order, true))
-        note(state, {listing_doubt::out_of_order, text_line, digits, {}, {}, state.last_number});
+        note(state, listing_doubt::out_of_order, text_line, digits, state.last_number);
     state.last_number = number;
     state.lines.put(number, line.bytes.view());
 }
@@ -587,9 +619,11 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
         // kept.
         const std::uint8_t* stop = std::min(next_cr, next_lf);
         const auto run = static_cast<std::size_t>(stop - at);
-        const std::size_t room = applesoft_line_limit - state.line.size;
-        for (const std::uint8_t* kept = at; kept < at + std::min(run, room); ++kept)
-            state.line.push_back(static_cast<char>(*kept & 0x7F));
+        const std::size_t kept = std::min(run, applesoft_line_limit - state.line.size);
+        char* const to = state.line.items.data() + state.line.size;
+        for (std::size_t k = 0; k < kept; ++k)
+            to[k] = static_cast<char>(at[k] & 0x7F);
+        state.line.size += kept;
         state.line_length += static_cast<std::int64_t>(run);
         at = stop;
         if (at == end)
