@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -212,11 +213,11 @@ piece piece_at(std::size_t begin, std::size_t end, int token, std::uint8_t chara
 }
 
 /// Crunches a line's body as the enhanced IIe's PARSE does, into `out`
-/// (its room kept from line to line).
+/// (its room kept from line to line); its pieces too when `with_pieces`,
+/// which only a closer look at its names needs.
+template <bool with_pieces>
 void crunch(std::string_view body, crunched& out)
 {
-    out.control = 0;
-    out.keyword_touches_name = false;
     out.folded_text.fill(body);
     // Counted in locals and set once at the end: a store of a byte may
     // alias a size kept in memory, which would be reloaded at every byte.
@@ -224,9 +225,12 @@ void crunch(std::string_view body, crunched& out)
     std::size_t stored = 0;
     piece* const pieces = out.pieces.items.data();
     std::size_t made = 0;
+    std::uint8_t control = 0;
+    bool keyword_touches_name = false;
     auto store = [&](std::uint8_t byte, piece made_of) {
         bytes[stored++] = byte;
-        pieces[made++] = made_of;
+        if constexpr (with_pieces)
+            pieces[made++] = made_of;
     };
     const std::uint8_t* const text = out.folded_text.text.data();
     const std::size_t size = body.size();
@@ -258,8 +262,8 @@ void crunch(std::string_view body, crunched& out)
             ++i;
             continue;
         }
-        if (c < 0x20 && out.control == 0)
-            out.control = c;
+        if (c < 0x20 && control == 0)
+            control = c;
         if (c == '?') {
             store(token_print, piece_at(i, i + 1, token_print, c));
             ++i;
@@ -278,7 +282,7 @@ void crunch(std::string_view body, crunched& out)
         }
         store(static_cast<std::uint8_t>(token), piece_at(i, after, token, 0));
         if ((i > 0 && is_name_character(text[i - 1])) || (after < size && is_name_character(text[after])))
-            out.keyword_touches_name = true;
+            keyword_touches_name = true;
         i = after;
         if (token == token_data)
             data = true;
@@ -291,6 +295,8 @@ void crunch(std::string_view body, crunched& out)
     }
     out.bytes.size = stored;
     out.pieces.size = made;
+    out.control = control;
+    out.keyword_touches_name = keyword_touches_name;
 }
 
 /// The run of name characters in `body` around `at`: [begin, end).
@@ -572,13 +578,15 @@ void take_line(listing_state& state)
     note_cuts(digits);
     std::string_view body = text.substr(i);
     crunched& line = state.crunched_line;
-    crunch(body, line);
+    crunch<false>(body, line);
     if (line.control != 0)
         note(state, listing_doubt::control_character, text_line, digits, line.control);
-    if (line.keyword_touches_name)
+    if (line.keyword_touches_name) {
+        crunch<true>(body, line);
         for (const name_read& split : names_split(body, line))
             if (state.names_said.size() < most_findings && state.names_said.insert(split.word).second)
                 note(state, listing_doubt::keyword_in_name, text_line, digits, 0, split.word, split.reading);
+    }
     if (line.bytes.empty()) {
         if (state.lines.has(number))
             note(state, listing_doubt::deletes, text_line, digits);
@@ -593,23 +601,39 @@ void take_line(listing_state& state)
     state.lines.put(number, line.bytes.view());
 }
 
+/// The bytes of `word` that are zero, each as its bit 7: exact for every
+/// byte, whatever the others hold.
+std::uint64_t zero_bytes(std::uint64_t word)
+{
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7F;
+    return ~(((word & lows) + lows) | word | lows);
+}
+
+/// The first CR or LF in [from, end), or `end`. Lines are short, so the
+/// search goes eight bytes at a time, the bytes read lowest first.
+const std::uint8_t* line_end(const std::uint8_t* from, const std::uint8_t* end)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    while (end - from >= 8) {
+        std::uint64_t word = 0;
+        for (int k = 7; k >= 0; --k)
+            word = word << 8 | from[k];
+        const std::uint64_t ends = zero_bytes(word ^ (ones * '\r')) | zero_bytes(word ^ (ones * '\n'));
+        if (ends != 0)
+            return from + std::countr_zero(ends) / 8;
+        from += 8;
+    }
+    while (from < end && *from != '\r' && *from != '\n')
+        ++from;
+    return from;
+}
+
 /// Gathers the lines of one block of the text.
 void take_block(listing_state& state, std::span<const std::uint8_t> block)
 {
     const std::uint8_t* at = block.data();
     const std::uint8_t* const end = at + block.size();
-    // The next CR and the next LF of the block, each found once.
-    auto next = [end](const std::uint8_t* from, std::uint8_t byte) {
-        const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
-        return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
-    };
-    const std::uint8_t* next_cr = next(at, '\r');
-    const std::uint8_t* next_lf = next(at, '\n');
     while (at < end) {
-        if (next_cr < at)
-            next_cr = next(at, '\r');
-        if (next_lf < at)
-            next_lf = next(at, '\n');
         if (*at == '\n' && state.after_carriage_return) {
             state.after_carriage_return = false;
             ++at;
@@ -617,7 +641,7 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
         }
         // The run up to the next line end joins the line, as far as it is
         // kept.
-        const std::uint8_t* stop = std::min(next_cr, next_lf);
+        const std::uint8_t* stop = line_end(at, end);
         const auto run = static_cast<std::size_t>(stop - at);
         const std::size_t kept = std::min(run, applesoft_line_limit - state.line.size);
         char* const to = state.line.items.data() + state.line.size;
