@@ -129,18 +129,8 @@ constexpr keywords_by_two_letters by_two_letters;
 
 /// A line's body folded as the keyword search sees it.
 struct folded_body {
-    std::array<std::uint8_t, 256> text{};
+    const std::uint8_t* text = nullptr;
     std::size_t size = 0;
-
-    void fill(std::string_view body)
-    {
-        // The count in a local, so that no store of a byte makes the loop
-        // reload it.
-        const std::size_t count = body.size();
-        for (std::size_t at = 0; at < count; ++at)
-            text[at] = folded(static_cast<std::uint8_t>(body[at]));
-        size = count;
-    }
 };
 
 /// A line's body as PARSE stores it, and what the checks need of it.
@@ -153,8 +143,6 @@ struct crunched {
     /// every keyword read inside a name does: most lines have none, and
     /// their names need no closer look.
     bool keyword_touches_name = false;
-    /// The body as the keyword search sees it.
-    folded_body folded_text;
 };
 
 /// The keyword that matches at `at` of the body (a character that is no
@@ -162,7 +150,7 @@ struct crunched {
 /// token and where it ends in the body, or -1.
 std::pair<int, std::size_t> match_keyword(const folded_body& body, std::size_t at)
 {
-    const std::uint8_t* const text = body.text.data();
+    const std::uint8_t* const text = body.text;
     const std::size_t size = body.size;
     const std::uint8_t first = text[at];
     const std::uint8_t* places = by_first.places[first].data();
@@ -204,6 +192,78 @@ std::pair<int, std::size_t> match_keyword(const folded_body& body, std::size_t a
     return {-1, at};
 }
 
+/// Whether a keyword may start at `at` of the body: a quick look that lets
+/// most characters of names by without a search.
+bool may_start_keyword(const folded_body& body, std::size_t at)
+{
+    const std::uint8_t first = body.text[at];
+    if (first < 'A' || first > 'Z')
+        return by_first.count[first] != 0;
+    if (at + 1 >= body.size)
+        return false;
+    const std::uint8_t second = body.text[at + 1];
+    // The search skips a blank before the second letter.
+    if (second == ' ')
+        return true;
+    return second >= 'A' && second <= 'Z' && by_two_letters.count[first - 'A'][second - 'A'] != 0;
+}
+
+/// What PARSE does with a character, folded, outside quotes and DATA.
+enum class char_kind : std::uint8_t {
+    as_is,   ///< stored as it is: digits, punctuation, no keyword's start
+    blank,   ///< passed over
+    quote,   ///< starts a literal copy up to the closing quote
+    print,   ///< ?, stored as PRINT
+    symbol,  ///< a keyword of that one character (& + - * / ^ > = <)
+    letter,  ///< may start a keyword
+    control, ///< stored as it is, but Applesoft rejects it
+};
+
+/// Whether every keyword that starts with no letter is one character: so
+/// that such a character is its token at once.
+constexpr bool symbol_keywords_are_one_character()
+{
+    for (const std::string_view keyword : keywords)
+        if ((keyword[0] < 'A' || keyword[0] > 'Z') && keyword.size() != 1)
+            return false;
+    return true;
+}
+static_assert(symbol_keywords_are_one_character());
+
+/// The kind of each folded character, which is below $80.
+struct char_kinds {
+    std::array<char_kind, 128> of{};
+    constexpr char_kinds()
+    {
+        for (std::size_t c = 0; c < of.size(); ++c) {
+            if (c < 0x20)
+                of[c] = char_kind::control;
+            else if (c == ' ')
+                of[c] = char_kind::blank;
+            else if (c == '"')
+                of[c] = char_kind::quote;
+            else if (c == '?')
+                of[c] = char_kind::print;
+            // Digits up to ; are stored without a keyword search.
+            else if (c >= '0' && c <= ';')
+                of[c] = char_kind::as_is;
+            else if (c >= 'A' && c <= 'Z')
+                of[c] = char_kind::letter;
+            else if (by_first.count[c] != 0)
+                of[c] = char_kind::symbol;
+        }
+    }
+};
+constexpr char_kinds kinds;
+
+/// Whether the keyword at [begin, end) of the body stands against a
+/// character a name is made of.
+bool touches_name(const folded_body& body, std::size_t begin, std::size_t end)
+{
+    return (begin > 0 && is_name_character(body.text[begin - 1])) ||
+           (end < body.size && is_name_character(body.text[end]));
+}
+
 /// A piece from `begin` to `end` of a body (which is never longer than a
 /// line, 239 characters).
 piece piece_at(std::size_t begin, std::size_t end, int token, std::uint8_t character)
@@ -216,9 +276,8 @@ piece piece_at(std::size_t begin, std::size_t end, int token, std::uint8_t chara
 /// (its room kept from line to line); its pieces too when `with_pieces`,
 /// which only a closer look at its names needs.
 template <bool with_pieces>
-void crunch(std::string_view body, crunched& out)
+void crunch(std::string_view body, folded_body folded_text, crunched& out)
 {
-    out.folded_text.fill(body);
     // Counted in locals and set once at the end: a store of a byte may
     // alias a size kept in memory, which would be reloaded at every byte.
     std::uint8_t* const bytes = out.bytes.items.data();
@@ -232,15 +291,26 @@ void crunch(std::string_view body, crunched& out)
         if constexpr (with_pieces)
             pieces[made++] = made_of;
     };
-    const std::uint8_t* const text = out.folded_text.text.data();
+    const std::uint8_t* const text = folded_text.text;
     const std::size_t size = body.size();
     bool data = false;
     std::size_t i = 0;
     while (i < size) {
-        const auto raw = static_cast<std::uint8_t>(body[i]);
-        if (raw == '"') {
+        const std::uint8_t c = text[i];
+        if (data && c != '"') {
+            // Stored as typed, blanks included, up to a colon.
+            bytes[stored++] = static_cast<std::uint8_t>(body[i]);
+            data = body[i] != ':';
+            ++i;
+            continue;
+        }
+        switch (kinds.of[c]) {
+        case char_kind::blank:
+            ++i;
+            break;
+        case char_kind::quote:
             // A literal copy up to the closing quote, or the end of the line.
-            bytes[stored++] = raw;
+            bytes[stored++] = c;
             while (++i < size) {
                 bytes[stored++] = static_cast<std::uint8_t>(body[i]);
                 if (body[i] == '"') {
@@ -248,49 +318,46 @@ void crunch(std::string_view body, crunched& out)
                     break;
                 }
             }
-            continue;
-        }
-        if (data) {
-            // Stored as typed, blanks included, up to a colon.
-            bytes[stored++] = raw;
-            data = raw != ':';
+            break;
+        case char_kind::control:
+            if (control == 0)
+                control = c;
+            [[fallthrough]];
+        case char_kind::as_is:
+            store(c, piece_at(i, i + 1, 0, c));
             ++i;
-            continue;
-        }
-        const std::uint8_t c = text[i];
-        if (c == ' ') {
-            ++i;
-            continue;
-        }
-        if (c < 0x20 && control == 0)
-            control = c;
-        if (c == '?') {
+            break;
+        case char_kind::print:
             store(token_print, piece_at(i, i + 1, token_print, c));
             ++i;
-            continue;
-        }
-        if (c >= '0' && c <= ';') {
-            store(c, piece_at(i, i + 1, 0, c));
-            ++i;
-            continue;
-        }
-        auto [token, after] = match_keyword(out.folded_text, i);
-        if (token < 0) {
-            store(c, piece_at(i, i + 1, 0, c));
-            ++i;
-            continue;
-        }
-        store(static_cast<std::uint8_t>(token), piece_at(i, after, token, 0));
-        if ((i > 0 && is_name_character(text[i - 1])) || (after < size && is_name_character(text[after])))
-            keyword_touches_name = true;
-        i = after;
-        if (token == token_data)
-            data = true;
-        if (token == token_rem) {
-            // The rest of the line as it is.
-            std::memcpy(bytes + stored, body.data() + i, size - i);
-            stored += size - i;
             break;
+        case char_kind::symbol: {
+            const int token = first_token + by_first.places[c][0];
+            store(static_cast<std::uint8_t>(token), piece_at(i, i + 1, token, 0));
+            keyword_touches_name |= touches_name(folded_text, i, i + 1);
+            ++i;
+            break;
+        }
+        case char_kind::letter: {
+            auto [token, after] = may_start_keyword(folded_text, i) ? match_keyword(folded_text, i)
+                                                                    : std::pair<int, std::size_t>{-1, i};
+            if (token < 0) {
+                store(c, piece_at(i, i + 1, 0, c));
+                ++i;
+                break;
+            }
+            store(static_cast<std::uint8_t>(token), piece_at(i, after, token, 0));
+            keyword_touches_name |= touches_name(folded_text, i, after);
+            i = after;
+            data = token == token_data;
+            if (token == token_rem) {
+                // The rest of the line as it is.
+                std::memcpy(bytes + stored, body.data() + i, size - i);
+                stored += size - i;
+                i = size;
+            }
+            break;
+        }
         }
     }
     out.bytes.size = stored;
@@ -504,6 +571,9 @@ struct listing_state {
     /// The line being gathered: its first characters, bit 7 cleared, and
     /// how long it is in all.
     bounded<char, 256> line;
+    /// The same characters folded as the keyword search sees them,
+    /// gathered with them.
+    std::array<std::uint8_t, 256> folded_line{};
     std::int64_t line_length = 0;
     std::int64_t text_line = 1;
     bool after_carriage_return = false;
@@ -578,11 +648,12 @@ void take_line(listing_state& state)
     note_cuts(digits);
     std::string_view body = text.substr(i);
     crunched& line = state.crunched_line;
-    crunch<false>(body, line);
+    const folded_body folded_text{state.folded_line.data() + i, body.size()};
+    crunch<false>(body, folded_text, line);
     if (line.control != 0)
         note(state, listing_doubt::control_character, text_line, digits, line.control);
     if (line.keyword_touches_name) {
-        crunch<true>(body, line);
+        crunch<true>(body, folded_text, line);
         for (const name_read& split : names_split(body, line))
             if (state.names_said.size() < most_findings && state.names_said.insert(split.word).second)
                 note(state, listing_doubt::keyword_in_name, text_line, digits, 0, split.word, split.reading);
@@ -645,8 +716,12 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
         const auto run = static_cast<std::size_t>(stop - at);
         const std::size_t kept = std::min(run, applesoft_line_limit - state.line.size);
         char* const to = state.line.items.data() + state.line.size;
-        for (std::size_t k = 0; k < kept; ++k)
-            to[k] = static_cast<char>(at[k] & 0x7F);
+        std::uint8_t* const folded_to = state.folded_line.data() + state.line.size;
+        for (std::size_t k = 0; k < kept; ++k) {
+            const auto c = static_cast<std::uint8_t>(at[k] & 0x7F);
+            to[k] = static_cast<char>(c);
+            folded_to[k] = folded(c);
+        }
         state.line.size += kept;
         state.line_length += static_cast<std::int64_t>(run);
         at = stop;
@@ -693,7 +768,7 @@ transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, 
                                        applesoft_program& program)
 {
     program = applesoft_program{};
-    listing_state state{program, {}, {}, 0, 1, false, -1, false, {}, {}};
+    listing_state state{program, {}, {}, {}, 0, 1, false, -1, false, {}, {}};
     constexpr std::size_t block_size = 64 * 1024;
     auto buffer = std::make_unique<std::uint8_t[]>(block_size);
     std::int64_t offset = 0;
