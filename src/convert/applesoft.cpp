@@ -502,7 +502,8 @@ std::vector<name_read> names_split(std::string_view body, const crunched& line)
 
 /// The lines of the program by number, each body kept once in an arena;
 /// what replaced or deleted lines leave there is squeezed out now and then,
-/// so that memory follows what is kept, not the length of the listing.
+/// in place, so that memory follows what is kept, not the length of the
+/// listing.
 class line_table {
 public:
     line_table() : where_(applesoft_highest_line + 1, 0) {}
@@ -513,7 +514,7 @@ public:
     {
         if (where_[number] == 0)
             return;
-        kept_ -= 1 + std::size_t{arena_[where_[number] - 1]};
+        kept_ -= entry_size(where_[number] - 1);
         --count_;
         where_[number] = 0;
     }
@@ -524,10 +525,13 @@ public:
         if (arena_.size() - kept_ > std::max<std::size_t>(256 * 1024, kept_))
             squeeze();
         where_[number] = static_cast<std::uint32_t>(arena_.size() + 1);
+        arena_.push_back(static_cast<std::uint8_t>(number));
+        arena_.push_back(static_cast<std::uint8_t>(number >> 8));
         arena_.push_back(static_cast<std::uint8_t>(body.size()));
         arena_.insert(arena_.end(), body.begin(), body.end());
-        kept_ += 1 + body.size();
+        kept_ += entry_size(where_[number] - 1);
         ++count_;
+        highest_ = std::max(highest_, number);
     }
 
     [[nodiscard]] std::int64_t count() const { return count_; }
@@ -536,32 +540,43 @@ public:
     template <class function>
     void for_each(function each) const
     {
-        for (std::uint32_t number = 0; number <= applesoft_highest_line; ++number)
+        for (std::uint32_t number = 0; number <= highest_; ++number)
             if (where_[number] != 0) {
                 const std::uint8_t* at = &arena_[where_[number] - 1];
-                each(number, std::span<const std::uint8_t>(at + 1, at[0]));
+                each(number, std::span<const std::uint8_t>(at + 3, at[2]));
             }
     }
 
 private:
+    /// An entry of the arena: its line's number (2 bytes, low first), the
+    /// length of its body, and the body.
+    [[nodiscard]] std::size_t entry_size(std::size_t at) const { return 3 + std::size_t{arena_[at + 2]}; }
+
+    /// Moves the entries still in use to the front, in the order they
+    /// stand: the room already taken is used again.
     void squeeze()
     {
-        std::vector<std::uint8_t> fresh;
-        fresh.reserve(kept_);
-        for (std::uint32_t& offset : where_)
-            if (offset != 0) {
-                const std::uint8_t* at = &arena_[offset - 1];
-                offset = static_cast<std::uint32_t>(fresh.size() + 1);
-                fresh.insert(fresh.end(), at, at + 1 + at[0]);
+        std::size_t to = 0;
+        for (std::size_t from = 0; from < arena_.size();) {
+            const std::uint32_t number = arena_[from] | std::uint32_t{arena_[from + 1]} << 8;
+            const std::size_t size = entry_size(from);
+            if (where_[number] == from + 1) {
+                std::memmove(&arena_[to], &arena_[from], size);
+                where_[number] = static_cast<std::uint32_t>(to + 1);
+                to += size;
             }
-        arena_ = std::move(fresh);
+            from += size;
+        }
+        arena_.resize(to);
     }
 
-    /// Where each number's body stands in the arena, plus one; 0: no line.
+    /// Where each number's entry stands in the arena, plus one; 0: no line.
     std::vector<std::uint32_t> where_;
     std::vector<std::uint8_t> arena_;
     std::size_t kept_ = 0;
     std::int64_t count_ = 0;
+    /// The highest number ever put: no line stands above it.
+    std::uint32_t highest_ = 0;
 };
 
 /// The listing read so far.
