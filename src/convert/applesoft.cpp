@@ -506,13 +506,11 @@ std::vector<name_read> names_split(std::string_view body, const crunched& line)
 /// listing.
 class line_table {
 public:
-    line_table() : where_(applesoft_highest_line + 1, 0) {}
-
-    [[nodiscard]] bool has(std::uint32_t number) const { return where_[number] != 0; }
+    [[nodiscard]] bool has(std::uint32_t number) const { return number < where_.size() && where_[number] != 0; }
 
     void remove(std::uint32_t number)
     {
-        if (where_[number] == 0)
+        if (!has(number))
             return;
         kept_ -= entry_size(where_[number] - 1);
         --count_;
@@ -524,6 +522,8 @@ public:
         remove(number);
         if (arena_.size() - kept_ > std::max<std::size_t>(256 * 1024, kept_))
             squeeze();
+        if (number >= where_.size())
+            where_.resize(number + 1, 0);
         where_[number] = static_cast<std::uint32_t>(arena_.size() + 1);
         arena_.push_back(static_cast<std::uint8_t>(number));
         arena_.push_back(static_cast<std::uint8_t>(number >> 8));
@@ -531,7 +531,6 @@ public:
         arena_.insert(arena_.end(), body.begin(), body.end());
         kept_ += entry_size(where_[number] - 1);
         ++count_;
-        highest_ = std::max(highest_, number);
     }
 
     [[nodiscard]] std::int64_t count() const { return count_; }
@@ -540,7 +539,7 @@ public:
     template <class function>
     void for_each(function each) const
     {
-        for (std::uint32_t number = 0; number <= highest_; ++number)
+        for (std::uint32_t number = 0; number < where_.size(); ++number)
             if (where_[number] != 0) {
                 const std::uint8_t* at = &arena_[where_[number] - 1];
                 each(number, std::span<const std::uint8_t>(at + 3, at[2]));
@@ -571,12 +570,12 @@ private:
     }
 
     /// Where each number's entry stands in the arena, plus one; 0: no line.
+    /// It reaches the highest number put, no further: most programs
+    /// number only a few hundred lines.
     std::vector<std::uint32_t> where_;
     std::vector<std::uint8_t> arena_;
     std::size_t kept_ = 0;
     std::int64_t count_ = 0;
-    /// The highest number ever put: no line stands above it.
-    std::uint32_t highest_ = 0;
 };
 
 /// The listing read so far.
@@ -619,8 +618,9 @@ void take_line(listing_state& state)
     std::string_view text(state.line.items.data(), state.line.size);
     const std::int64_t text_line = state.text_line;
     const bool too_long = state.line_length > static_cast<std::int64_t>(applesoft_line_limit);
-    const bool nul = text.find('\0') != std::string_view::npos;
-    text = text.substr(0, text.find('\0'));
+    const std::size_t nul_at = text.find('\0');
+    const bool nul = nul_at != std::string_view::npos;
+    text = text.substr(0, nul_at);
     // Said once the line's number is known, or known to be missing.
     auto note_cuts = [&](const std::string& digits) {
         if (too_long)
@@ -785,7 +785,7 @@ transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, 
     program = applesoft_program{};
     listing_state state{program, {}, {}, {}, 0, 1, false, -1, false, {}, {}};
     constexpr std::size_t block_size = 64 * 1024;
-    auto buffer = std::make_unique<std::uint8_t[]>(block_size);
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
     std::int64_t offset = 0;
     while (offset < length) {
         auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, block_size));
