@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the list of warnings in the man page against the warnings the
-end-to-end cases see the tool write: each listed one is seen in some case,
-and every warning a case expects is listed.
+end-to-end cases see the tool write (the error streams the runner compares
+with the tool's, and the warnings a script compares itself): each listed
+one is seen in some case, and every warning seen is listed.
 
   check_warnings_list.py man/brimwell.1.in
 """
@@ -32,27 +33,30 @@ def warnings_in(err):
     return [err[start:end] for start, end in zip(starts, ends) if end < len(err) or err.endswith("\n")]
 
 
+def seen_warnings(case):
+    """The warnings a case sees the tool write, each from its ": warning: "."""
+    if isinstance(case, cases.Script):
+        return [": warning: " + warning for warning in case.warnings]
+    err = case.err("/scratch") if callable(case.err) else case.err
+    if isinstance(err, list):
+        # Patterns stand for a system's own wording, never for a warning.
+        err = "".join(line for line in err if isinstance(line, str))
+    return warnings_in(err or "")
+
+
 def main():
     man_path = sys.argv[1]
     with open(man_path) as f:
         listed = man_list(f.read())
-    package = os.path.dirname(cases.__file__)
-    case_source = ""
-    for name in sorted(os.listdir(package)):
-        if name.endswith(".py"):
-            with open(os.path.join(package, name)) as f:
-                case_source += f.read()
+    seen = {case.name: seen_warnings(case) for case in cases.CASES}
     problems = []
     for fragment in listed:
-        if fragment not in case_source:
+        if not any(fragment in warning for warnings in seen.values() for warning in warnings):
             problems.append(f"no end-to-end case sees the warning {fragment!r}")
-    for case in cases.CASES:
-        err = case.err("/scratch") if callable(case.err) else case.err
-        if isinstance(err, list):
-            err = "".join(line for line in err if isinstance(line, str))
-        for warning in warnings_in(err or ""):
+    for name, warnings in seen.items():
+        for warning in warnings:
             if not any(fragment in warning for fragment in listed):
-                problems.append(f"{case.name}: a warning the list does not hold: {warning}")
+                problems.append(f"{name}: a warning the list does not hold: {warning}")
     for problem in problems:
         print("FAIL " + problem)
     if problems:

@@ -5,7 +5,9 @@ brimwell.
 Each case gets a scratch directory of its own, laid out as the case says; the
 tool runs there (through --launcher, such as an emulator for a cross-built
 .exe) and the runner compares standard output byte for byte, the whole error
-stream, the exit status, and every file left in the directory.
+stream, the exit status, and every file left in the directory. A script (a
+behaviour of more than one run) gets the directory and the command, and runs
+the tool itself.
 
   run_cases.py --list [--platform P]          names of the cases for P
   run_cases.py --tool EXE --case NAME [...]   runs one case
@@ -28,7 +30,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as case_table  # noqa: E402
-from cases import Dir, Fifo, Hardlink, Large, Skip, Symlink  # noqa: E402
+from cases import Dir, Fifo, Hardlink, Large, Script, Skip, Symlink  # noqa: E402
 
 
 def banner(version):
@@ -143,23 +145,23 @@ def compare_error_stream(expected, stderr):
     return problems
 
 
-def prepare_child(case):
+def prepare_child(process):
     """What the case changes in the tool's process before it starts."""
     def apply():
         # The dispositions a shell gives a foreground command: the tool
         # itself must keep these signals from costing a file.
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGXFSZ, signal.SIGPIPE):
             signal.signal(number, signal.SIG_DFL)
-        if case.file_size_limit:
-            resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
-        if case.umask is not None:
-            os.umask(case.umask)
-        if case.as_nobody:
+        if process.file_size_limit:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (process.file_size_limit, process.file_size_limit))
+        if process.umask is not None:
+            os.umask(process.umask)
+        if process.as_nobody:
             os.setgid(NOBODY)
             os.setuid(NOBODY)
-        for number in case.ignored_signals:
+        for number in process.ignored_signals:
             signal.signal(number, signal.SIG_IGN)
-        for descriptor in case.closed:
+        for descriptor in process.closed:
             os.close(descriptor)
     return apply if os.name == "posix" else None
 
@@ -184,32 +186,32 @@ def wait_for_output_open(process, root, deadline):
     return False
 
 
-def run_tool(case, command, root, environment):
+def run_tool(process, command, root, environment):
     """Runs the tool; returns (stdout, stderr, exit status, problems). A
     negative status is death by that signal."""
     stdout_target = subprocess.PIPE
-    if case.stdout_device:
-        stdout_target = open(case.stdout_device, "wb")
-    elif case.stdout_reader_gone:
+    if process.stdout_device:
+        stdout_target = open(process.stdout_device, "wb")
+    elif process.stdout_reader_gone:
         reading_end, stdout_target = os.pipe()
         os.close(reading_end)
     try:
-        stderr_target = subprocess.STDOUT if case.streams_merged else subprocess.PIPE
-        process = subprocess.Popen(command, cwd=root, stdin=subprocess.DEVNULL, stdout=stdout_target,
-                                   stderr=stderr_target, env=environment, preexec_fn=prepare_child(case))
+        stderr_target = subprocess.STDOUT if process.streams_merged else subprocess.PIPE
+        tool = subprocess.Popen(command, cwd=root, stdin=subprocess.DEVNULL, stdout=stdout_target,
+                                stderr=stderr_target, env=environment, preexec_fn=prepare_child(process))
         problems = []
-        if case.signal:
-            if wait_for_output_open(process, root, time.monotonic() + 60):
-                process.send_signal(case.signal)
+        if process.signal:
+            if wait_for_output_open(tool, root, time.monotonic() + 60):
+                tool.send_signal(process.signal)
             else:
                 problems.append("the tool never opened its output, so no signal was sent mid-copy")
-        stdout, stderr = process.communicate(timeout=300)
+        stdout, stderr = tool.communicate(timeout=300)
     finally:
-        if case.stdout_device:
+        if process.stdout_device:
             stdout_target.close()
-        elif case.stdout_reader_gone:
+        elif process.stdout_reader_gone:
             os.close(stdout_target)
-    return stdout or b"", stderr or b"", process.returncode, problems
+    return stdout or b"", stderr or b"", tool.returncode, problems
 
 
 SKIPPED = 77
@@ -225,9 +227,10 @@ def is_root():
 
 def can_run(case):
     """Whether this machine can set up what the case needs: None, or why not."""
-    if case.hide_fd_links and not (is_root() and shutil.which("unshare")):
+    process = case.process
+    if process.hide_fd_links and not (is_root() and shutil.which("unshare")):
         return "needs root and unshare"
-    if (case.as_nobody or case.needs_root) and not is_root():
+    if (process.as_nobody or process.needs_root) and not is_root():
         return "needs root"
     return None
 
@@ -239,7 +242,7 @@ def runs_on(case, platform):
 
 def run_case(case, options):
     """The case's problems, or a Skip when this machine cannot set it up."""
-    if case.as_nobody or case.others_reach:
+    if case.process.as_nobody or case.process.others_reach:
         # A directory of the system's own, which the other user can reach
         # whatever the build directory's modes.
         root = tempfile.mkdtemp(prefix=f"brimwell-{case.name}-")
@@ -248,45 +251,58 @@ def run_case(case, options):
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(root)
     try:
-        lay_out(root, case.files, case.times, case.modes)
-        if case.prepare:
-            case.prepare(root)
+        if not isinstance(case, Script):
+            lay_out(root, case.files, case.times, case.modes)
+        if case.fixture:
+            case.fixture.prepare(root)
         return check_case(case, options, root)
     except Skip as skip:
         shutil.rmtree(root, ignore_errors=True)
         return skip
     finally:
-        if case.cleanup:
-            case.cleanup(root)
+        if case.fixture and case.fixture.cleanup:
+            case.fixture.cleanup(root)
 
 
-def check_case(case, options, root):
+def tool_command(case, options):
+    """The command that runs the tool with the case's arguments, as the case's process needs."""
     command = shlex.split(options.launcher) + [options.tool] + case.args
-    if case.hide_fd_links:
+    if case.process.hide_fd_links:
         # A mount namespace of its own in which the tool's /proc/self/fd is
         # empty: it cannot name an unnamed file there and must use a named
         # partial file.
         command = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc/$$/fd && exec "$@"', "sh"] + command
+    return command
+
+
+def check_case(case, options, root):
+    command = tool_command(case, options)
     environment = dict(os.environ, WINEDEBUG="-all", BRIMWELL_E2E_PLATFORM=options.platform)
-    # For the cases that hold the turn themselves, run as the tool is.
+    # For the scripts that hold the turn themselves, run as the tool is.
     environment["BRIMWELL_TURN_HOLDER"] = shlex.join(
         shlex.split(options.launcher) + [os.path.abspath(options.turn_holder)]) if options.turn_holder else ""
-    stdout, stderr, returncode, problems = run_tool(case, command, root, environment)
+    if isinstance(case, Script):
+        problems = case.script(root, command, environment)
+        if not problems:
+            shutil.rmtree(root, ignore_errors=True)
+        return problems
+    process = case.process
+    stdout, stderr, returncode, problems = run_tool(process, command, root, environment)
     if options.fold_crlf:
         stdout = stdout.replace(b"\r\n", b"\n")
         stderr = stderr.replace(b"\r\n", b"\n")
 
-    if 1 in case.closed or case.stdout_device or case.stdout_reader_gone:
+    if 1 in process.closed or process.stdout_device or process.stdout_reader_gone:
         expected_stdout = b""
     else:
         expected_stdout = banner(options.version) + case.out.encode("utf-8")
-    dies = case.signal and case.signal not in case.ignored_signals
+    dies = process.signal and process.signal not in process.ignored_signals
     # Whatever was buffered when a signal came is lost with the process.
     if not dies and stdout != expected_stdout:
         problems.append(f"standard output differs\n--- expected\n{expected_stdout!r}\n--- got\n{stdout!r}")
     problems += compare_error_stream(case.err(root) if callable(case.err) else case.err, stderr)
-    expected_status = -case.signal if dies else case.status
-    status_checked = not dies or case.signal_status_checked
+    expected_status = -process.signal if dies else case.status
+    status_checked = not dies or process.signal_status_checked
     if status_checked and returncode != expected_status:
         problems.append(f"exit status {returncode}, expected {expected_status}")
 
@@ -310,7 +326,7 @@ def check_case(case, options, root):
         elif not same_entry(expected[name], actual[name]):
             problems.append(f"{name!r} holds {describe(actual[name])}, expected {describe(expected[name])}")
     if case.check:
-        problems.extend(case.check(root, command, environment))
+        problems.extend(case.check(root))
 
     if not problems:
         shutil.rmtree(root, ignore_errors=True)

@@ -3,7 +3,7 @@
 the run must write and leave behind."""
 
 from . import arguments, headers, apple_single, text, applesoft, checks, times, placement, windows
-from .support import Case, Dir, Fifo, Hardlink, Large, Skip, Symlink  # noqa: F401
+from .support import Case, Dir, Fifo, Hardlink, Large, Script, Skip, Symlink  # noqa: F401
 
 CASES = [case for behaviour in (arguments, headers, apple_single, text, applesoft, checks, times, placement, windows)
          for case in behaviour.CASES]

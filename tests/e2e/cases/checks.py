@@ -143,8 +143,7 @@ CASES = [
     Case("strict_stops_at_a_name_warning_and_keeps_the_old_copy", ["--strict", "hello_world.bin"],
          files={"hello_world.bin": HELLO, "hello_world.bin#060803": b"the old copy"},
          out=lines("Infile  : hello_world.bin") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
-         err=not_a_prodos_name("hello_world.bin", "hello_world.bin", "hello.world.bin") + STRICT_STOP, status=1,
-         check=nothing_partial_left),
+         err=not_a_prodos_name("hello_world.bin", "hello_world.bin", "hello.world.bin") + STRICT_STOP, status=1),
     Case("strict_stops_at_an_option_warning", ["-t6", "--strict", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          err=f"brimwell: warning: -t6 ignored: {FILE_TYPE_ADVICE}\n" + STRICT_STOP, status=1),
     Case("strict_stops_at_a_header_warning", ["HELLO.BIN", "--strict"], files={"HELLO.BIN": HELLO * 2},
@@ -155,21 +154,31 @@ CASES = [
     Case("strict_stops_at_a_resource_fork_from_before", ["--strict", "G"],
          files={"G": NO_FORK, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
          out=lines("Infile  : G", "AppleSingle: FileType 06, Aux Type 0803", "+h  Strip Header!", "+a Aux Type 0803",
-                   "Outfile : G#060803"),
-         err=resource_fork_warning("G#060803") + STRICT_STOP, status=1, check=nothing_partial_left),
+                   "Outfile : G#060803"), err=resource_fork_warning("G#060803") + STRICT_STOP, status=1),
     Case("strict_changes_nothing_in_a_clean_run", ["--STRICT", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE}),
     Case("strict_stops_at_a_text_warning_found_in_the_transfer", ["--strict", "+t", "CAFE.TXT"],
          files={"CAFE.TXT": CAFE, "CAFE.TXT#040000": b"the old copy"},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE).replace("Done!\n", ""),
-         err=not_ascii("CAFE.TXT", 8, 3) + STRICT_STOP, status=1, check=nothing_partial_left),
+         err=("CAFE.TXT: warning: 8 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 3), and the "
+              "copy clears bit 7 of each, so each comes out as the ASCII character $80 below it (e acute, C3 A9, "
+              "shows as \"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
+              "Windows, PowerShell's Set-Content -Encoding ascii)\n") + STRICT_STOP, status=1),
     Case("header_advice_keeps_a_system_type", ["+s", "START.SYS"], files={"START.SYS": RAW_AT_2000},
          out=sys_run("START.SYS", "START.SYS#ffc1a9", "c1a9"), after={"START.SYS#ffc1a9": RAW_AT_2000[4:]},
-         err=header_doubt("START.SYS", 60704, 2, "-h +s -a2000")),
+         err=("START.SYS: warning: the header gives a length of 60704 but 2 bytes follow, so its first four bytes are "
+              "most likely no header. If the file has no header, give -h with its type and load address, as in -h +s "
+              "-a2000. If it starts with a 2-byte load address (ACME's cbm format, its default when !to names none; "
+              "dasm -f1; 64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler write the "
+              "4-byte header (ACME apple, dasm -f2, 64tass --apple-ii)\n")),
     Case("header_advice_keeps_an_aux_type_given", ["+p", "-a0c00", "P"], files={"P": RAW_AT_2000},
          out=lines("+p FileType f8", "-a Aux Type 0c00", "Infile  : P", "+h  Strip Header!", "Outfile : P#f80c00",
                    "Done!"), after={"P#f80c00": RAW_AT_2000[4:]},
-         err=header_doubt("P", 60704, 2, "-h +p -a0c00")),
+         err=("P: warning: the header gives a length of 60704 but 2 bytes follow, so its first four bytes are most "
+              "likely no header. If the file has no header, give -h with its type and load address, as in -h +p "
+              "-a0c00. If it starts with a 2-byte load address (ACME's cbm format, its default when !to names none; "
+              "dasm -f1; 64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler write the "
+              "4-byte header (ACME apple, dasm -f2, 64tass --apple-ii)\n")),
     *[
     Case(f"bin_{what}_passes", ["P"], **bin_at(address, length))
     for what, address, length in (
@@ -232,19 +241,23 @@ CASES = [
     # A 2-byte load address (ACME cbm) at $0803: its advice comes first.
     Case("two_byte_origin_advice_comes_first", ["CBM"], files={"CBM": bytes([0x03, 0x08]) + RAW_AT_2000},
          out=converted("CBM", "CBM#060803"), after={"CBM#060803": RAW_AT_2000[2:]},
-         err=header_doubt("CBM", 0xC1A9, 4, origin_first=True)),
+         err=("CBM: warning: the header gives a length of 49577 but 4 bytes follow, so its first four bytes are most "
+              "likely no header. If it starts with a 2-byte load address (ACME's cbm format, its default when !to "
+              "names none; dasm -f1; 64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler "
+              "write the 4-byte header (ACME apple, dasm -f2, 64tass --apple-ii). If the file has no header, give -h "
+              "with its type and load address, as in -h +b -a0803\n")),
     Case("header_advice_for_a_text_type_names_no_load_address", ["-t04", "NOTES"], files={"NOTES": b"HELLO\r"},
          out=lines("-t FileType 04", "Infile  : NOTES", "+h  Strip Header!", "+a Aux Type 4548",
                    "Outfile : NOTES#044548", "Done!"), after={"NOTES#044548": b"O\r"},
          err="NOTES: warning: the header gives a length of 19532 but 2 bytes follow; a text has no header and no load "
              "address: give +t to convert it, or -h -t04 to copy it as it is\n"),
     Case("strict_stops_where_no_turn_can_be_had", ["--strict", "HELLO.BIN"],
-         files={"HELLO.BIN": HELLO, "brimwell-lock.tmp": Fifo()}, prepare=unreadable_directory, as_nobody=True,
+         files={"HELLO.BIN": HELLO, "brimwell-lock.tmp": Fifo()}, process=AS_NOBODY,
+         fixture=Fixture(unreadable_directory),
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
          err=lambda root: no_turn_warning(root, NOT_REGULAR) + STRICT_STOP, status=1,
          check=lambda root, *_: [f"partial file {name!r} left behind" for name in os.listdir(root)
-                                 if name.startswith("brimwell-partial-")],
-         platforms=("posix",)),
+                                 if name.startswith("brimwell-partial-")], platforms=("posix",)),
     Case("dos_3_3_name_starting_with_an_at_sign_needs_no_x", ["+d", "@A,B"], files={"@A,B": b"HI\r\n"},
          out=DOS_TEXT_RUN + lines("Infile  : @A,B", "+a Aux Type 0000", "Outfile : @A,B#040000", "Done!"),
          after={"@A,B#040000": b"\xC8\xC9\x8D"}, err=dos_3_3_name_warning("@A,B", "@A,B", "@A.B"),

@@ -45,7 +45,9 @@ CASES = [
          out=converted("F", "F#060803"), after={"F#060803": bytes([0x60])}),
     Case("header_length_field_never_limits", ["L"], files={"L": bytes([3, 8, 5, 0]) + bytes(range(10))},
          out=converted("L", "L#060803"), after={"L#060803": bytes(range(10))},
-         err=header_doubt("L", 5, 10)),
+         err=("L: warning: the header gives a length of 5 but 10 bytes follow: the file is longer than its header "
+              "says (padding, or data behind the program), and the copy keeps all 10 bytes; if the file has no "
+              "header, give -h with its type and load address, as in -h +b -a0803\n")),
     Case("load_address_2000", ["S"], files={"S": bytes([0x00, 0x20, 1, 0, 0xEA])},
          out=converted("S", "S#062000", aux="2000"), after={"S#062000": bytes([0xEA])}),
     Case("load_address_ffff_in_lowercase", ["T"], files={"T": bytes([0xFF, 0xFF, 1, 0, 0xEA])},
@@ -77,7 +79,12 @@ CASES = [
     # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
     Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
          out=converted("RAW", "RAW#06c1a9", aux="c1a9"), after={"RAW#06c1a9": bytes([0x60, 0x00])},
-         err=header_doubt("RAW", 65005, 2) + beyond_bload("RAW", 2, "C1A9", "C1AA", ROM)),
+         err=("RAW: warning: the header gives a length of 65005 but 2 bytes follow, so its first four bytes are most "
+              "likely no header. If the file has no header, give -h with its type and load address, as in -h +b "
+              "-a0803. If it starts with a 2-byte load address (ACME's cbm format, its default when !to names none; "
+              "dasm -f1; 64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler write the "
+              "4-byte header (ACME apple, dasm -f2, 64tass --apple-ii)\n")
+             + beyond_bload("RAW", 2, "C1A9", "C1AA", ROM)),
     # Following the advice gives a runnable binary.
     Case("raw_binary_with_the_advice_followed", ["-h", "+b", "-a0803", "RAW"],
          files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
@@ -92,15 +99,17 @@ CASES = [
              "64tass --apple-ii)\n"),
     Case("file_padded_to_a_sector_is_kept_whole", ["PAD"], files={"PAD": PADDED},
          out=converted("PAD", "PAD#060803"), after={"PAD#060803": PADDED[4:]},
-         err=header_doubt("PAD", 3, 252)),
+         err=("PAD: warning: the header gives a length of 3 but 252 bytes follow: the file is longer than its header "
+              "says (padding, or data behind the program), and the copy keeps all 252 bytes; if the file has no "
+              "header, give -h with its type and load address, as in -h +b -a0803\n")),
     # stat says 4096 bytes; some 30 can be read.
     Case("input_ending_before_its_measured_length_in_the_copy", ["-h", SHORTER_THAN_MEASURED],
-         prepare=sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED),
+         fixture=Fixture(sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED)),
          out=lines("-h Do Not Strip Header!", f"Infile  : {SHORTER_THAN_MEASURED}", "+n FileType f2 (NON)",
-                   "+a Aux Type 0000", "Outfile : enabled#f20000"),
-         err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1, check=nothing_partial_left, platforms=("posix",)),
+                   "+a Aux Type 0000", "Outfile : enabled#f20000"), err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}",
+         status=1, platforms=("posix",)),
     Case("input_ending_before_its_measured_length_in_the_header", [SHORTER_THAN_MEASURED],
-         prepare=sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED),
-         out=lines(f"Infile  : {SHORTER_THAN_MEASURED}"),
-         err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1, platforms=("posix",)),
+         fixture=Fixture(sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED)),
+         out=lines(f"Infile  : {SHORTER_THAN_MEASURED}"), err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1,
+         platforms=("posix",)),
 ]

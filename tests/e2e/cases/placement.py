@@ -190,7 +190,7 @@ def judge_placement(before, left, run, killed, unnamed_copies):
         # it could not remove.
         for name, content in list(partials.items()):
             if ((returncode == 0 and content == OLD_RESOURCE and
-                 f"{name}: warning: the old G#060803r, kept here while the pair was placed, could not be removed".encode()
+                 f"{name}: warning: {KEPT_FORK_NOT_REMOVED}".encode()
                  in run.stderr) or f"{name}: a partial file of this run that could not be removed".encode() in run.stderr):
                 del partials[name]
         if partials:
@@ -784,6 +784,10 @@ def signal_in_placement_over_an_old_copy(root, command, environment):
     return problems
 
 
+# A warning only a run under strace can be made to give.
+KEPT_FORK_NOT_REMOVED = "the old G#060803r, kept here while the pair was placed, could not be removed"
+
+
 def strict_warning_once_the_pair_stands(root, command, environment):
     """Under --strict, the old resource fork kept aside cannot be removed
     once the new pair stands (its unlink fails): the pair stays placed, the
@@ -793,8 +797,8 @@ def strict_warning_once_the_pair_stands(root, command, environment):
     for _, run, left in runs_under_strace("unlink", "error=EIO", command[:-1] + ["--strict", "G"], work,
                                           dict(OLD_PAIR, G=WRAPPED_PAIR), environment, calls=(1,)):
         kept = [name for name in left if name.startswith("brimwell-partial-")]
-        expected = (f"{kept[0] if kept else '?'}: warning: the old G#060803r, kept here while the pair was placed, "
-                    "could not be removed (Input/output error); remove it by hand\n"
+        expected = (f"{kept[0] if kept else '?'}: warning: {KEPT_FORK_NOT_REMOVED} (Input/output error); remove it by "
+                    "hand\n"
                     "brimwell: --strict: a warning came once the copies stood, so they stay placed and the run "
                     "fails\n").encode()
         if (run.returncode != 1 or run.stderr != expected or len(kept) != 1 or left.get(kept[0]) != OLD_RESOURCE
@@ -998,12 +1002,11 @@ CASES = [
          after={"HELLO.BIN#f20000": HELLO}),
     # Nothing lost on faults. The file-size limit comes with SIGXFSZ at its
     # default, which would kill a tool that did not ignore it.
-    Case("full_disk_leaves_nothing_partial", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
-         file_size_limit=4096,
+    Case("full_disk_leaves_nothing_partial", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64}, process=size_limit(4096),
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
          err=HELLO_64_WARNING + "HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
     Case("full_disk_keeps_the_earlier_output", ["HELLO.BIN"],
-         files={"HELLO.BIN": HELLO * 64, "HELLO.BIN#060803": b"the earlier copy"}, file_size_limit=4096,
+         files={"HELLO.BIN": HELLO * 64, "HELLO.BIN#060803": b"the earlier copy"}, process=size_limit(4096),
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
          err=HELLO_64_WARNING + "HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
     Case("symbolic_link_output_replaced_not_written_through", ["HELLO.BIN"],
@@ -1015,63 +1018,57 @@ CASES = [
     # Messages that cannot reach anyone make the run a failure, but the copy,
     # complete, stays.
     Case("no_standard_streams_keeps_messages_out_of_the_copy", [LONG_PATH, LONG_PATH], files={"HELLO.BIN": HELLO},
-         closed=(0, 1, 2), status=1, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+         process=without_streams(0, 1, 2), status=1, after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     # A signal in mid-copy: the tool dies of it and leaves no partial file. A
     # kill cannot be caught, so only an unnamed partial file (O_TMPFILE, on
     # Linux) leaves nothing then.
     *[
-    Case(f"{name}_in_mid_copy_leaves_nothing", ["BIG"], files=BIG_INPUT, signal=number, check=nothing_partial_left,
-         err=BIG_WARNINGS, platforms=("linux",) if number == signal.SIGKILL else ("posix",))
+    Case(f"{name}_in_mid_copy_leaves_nothing", ["BIG"], files=BIG_INPUT, process=signalled(number), err=BIG_WARNINGS,
+         platforms=("linux",) if number == signal.SIGKILL else ("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP),
                          ("sigkill", signal.SIGKILL))
 ],
     # Where the partial file has a name, the tool removes it itself.
-    Case("named_partial_file_becomes_the_copy", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, hide_fd_links=True,
+    Case("named_partial_file_becomes_the_copy", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, process=NAMED_PARTIAL_FILES,
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
          check=default_permissions("HELLO.BIN#060803"), platforms=("posix",)),
     Case("named_partial_file_removed_on_a_full_disk", ["HELLO.BIN"], files={"HELLO.BIN": HELLO * 64},
-         file_size_limit=4096, hide_fd_links=True,
+         process=size_limit(4096) + NAMED_PARTIAL_FILES,
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
          err=HELLO_64_WARNING + "HELLO.BIN#060803: File too large\n", status=1, platforms=("posix",)),
     *[
-    Case(f"{name}_in_mid_copy_removes_a_named_partial_file", ["BIG"], files=BIG_INPUT, signal=number,
-         hide_fd_links=True, err=BIG_WARNINGS, check=nothing_partial_left, platforms=("posix",))
+    Case(f"{name}_in_mid_copy_removes_a_named_partial_file", ["BIG"], files=BIG_INPUT,
+         process=signalled(number) + NAMED_PARTIAL_FILES, err=BIG_WARNINGS, platforms=("posix",))
     for name, number in (("sigint", signal.SIGINT), ("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP))
 ],
     # The copy is never more open than its input: it gets the input's
     # permission bits, the umask applied, as cp gives a new copy.
-    Case("private_input_gives_a_private_copy", ["S"], files={"S": S_INPUT}, modes={"S": 0o600}, umask=0o022,
-         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
+    Case("private_input_gives_a_private_copy", ["S"], files={"S": S_INPUT}, modes={"S": 0o600},
+         process=with_umask(0o022), out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
          check=mode_of("S#062000", 0o600), platforms=("posix",)),
     Case("group_readable_input_over_a_private_old_copy", ["S"], files={"S": S_INPUT, "S#062000": b"old"},
-         modes={"S": 0o640, "S#062000": 0o600}, umask=0o022,
-         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
-         check=mode_of("S#062000", 0o640), platforms=("posix",)),
-    Case("executable_input_with_umask_022", ["S"], files={"S": S_INPUT}, modes={"S": 0o777}, umask=0o022,
-         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
-         check=mode_of("S#062000", 0o755), platforms=("posix",)),
+         modes={"S": 0o640, "S#062000": 0o600}, process=with_umask(0o022), out=converted("S", "S#062000", aux="2000"),
+         after={"S#062000": b"AB"}, check=mode_of("S#062000", 0o640), platforms=("posix",)),
+    Case("executable_input_with_umask_022", ["S"], files={"S": S_INPUT}, modes={"S": 0o777}, process=with_umask(0o022),
+         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"}, check=mode_of("S#062000", 0o755),
+         platforms=("posix",)),
     Case("resource_fork_gets_the_input_s_permissions", ["G"], files={"G": WRAPPED_PAIR}, modes={"G": 0o600},
-         umask=0o022,
-         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
-                         extra_outfiles=["G#060803r"]),
-         after={"G#060803": PROGRAM, "G#060803r": RESOURCE},
+         process=with_umask(0o022), out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
+                         extra_outfiles=["G#060803r"]), after={"G#060803": PROGRAM, "G#060803r": RESOURCE},
          check=modes_of({"G#060803": 0o600, "G#060803r": 0o600}), platforms=("posix",)),
     Case("named_partial_file_gets_the_input_s_permissions", ["S"], files={"S": S_INPUT}, modes={"S": 0o600},
-         umask=0o022, hide_fd_links=True,
-         out=converted("S", "S#062000", aux="2000"), after={"S#062000": b"AB"},
-         check=mode_of("S#062000", 0o600), platforms=("posix",)),
+         process=with_umask(0o022) + NAMED_PARTIAL_FILES, out=converted("S", "S#062000", aux="2000"),
+         after={"S#062000": b"AB"}, check=mode_of("S#062000", 0o600), platforms=("posix",)),
     # An old pair is replaced whole wherever its files cannot be linked: the old
     # resource fork moves aside to a name of its own, never to one the run uses.
-    Case("old_pair_of_another_user_replaced_under_protected_hardlinks", ["G"],
-         files=dict(OLD_PAIR, G=WRAPPED_PAIR), prepare=world_writable, as_nobody=True,
-         out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left, platforms=("posix",)),
-    Case("old_resource_fork_with_the_most_links_replaced", ["G"],
-         files=dict(OLD_PAIR, G=WRAPPED_PAIR), prepare=LINKS[0], cleanup=LINKS[1],
-         out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left, platforms=("posix",)),
+    Case("old_pair_of_another_user_replaced_under_protected_hardlinks", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR),
+         process=AS_NOBODY, fixture=Fixture(world_writable), out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
+    Case("old_resource_fork_with_the_most_links_replaced", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR),
+         fixture=Fixture(LINKS[0], LINKS[1]), out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
     Case("old_resource_fork_with_the_most_links_replaced_through_named_partial_files", ["G"],
-         files=dict(OLD_PAIR, G=WRAPPED_PAIR), prepare=LINKS[0], cleanup=LINKS[1], hide_fd_links=True, out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left, platforms=("posix",)),
-    Case("old_pair_replaced", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR),
-         out=PAIR_RUN, after=NEW_PAIR, check=nothing_partial_left),
+         files=dict(OLD_PAIR, G=WRAPPED_PAIR), process=NAMED_PARTIAL_FILES, fixture=Fixture(LINKS[0], LINKS[1]),
+         out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
+    Case("old_pair_replaced", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR), out=PAIR_RUN, after=NEW_PAIR),
     Case("resource_fork_from_before_named_beside_a_copy_without_one", ["G"],
          files={"G": NO_FORK, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
          out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
@@ -1081,118 +1078,101 @@ CASES = [
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), err=resource_fork_warning("HELLO.BIN#060803"),
          after={"HELLO.BIN#060803": CODE}),
     # Runs at once on one pair take turns, and end with one run's pair.
-    Case("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, check=concurrent_runs(), platforms=("posix",)),
-    Case("concurrent_runs_in_a_directory_they_cannot_read_take_turns", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, as_nobody=True, prepare=world_writable,
-         check=concurrent_runs(runs=4, rounds=40, as_nobody=True, work_mode=0o333), platforms=("posix",)),
-    Case("interrupt_while_waiting_for_the_turn_ends_the_run", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, check=interrupted_while_waiting, platforms=("posix",)),
+    Script("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], script=concurrent_runs(),
+           platforms=("posix",)),
+    Script("concurrent_runs_in_a_directory_they_cannot_read_take_turns", ["G"],
+           script=concurrent_runs(runs=4, rounds=40, as_nobody=True, work_mode=0o333), process=AS_NOBODY,
+           platforms=("posix",), fixture=Fixture(world_writable)),
+    Script("interrupt_while_waiting_for_the_turn_ends_the_run", ["G"], script=interrupted_while_waiting,
+           platforms=("posix",)),
     # A pair of forks is placed whole or not at all: a run that fails leaves
     # both names as they were.
     Case("pair_kept_whole_when_the_data_name_cannot_be_replaced", ["G"],
-         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
-         prepare=IMMUTABLE_DATA[0], cleanup=IMMUTABLE_DATA[1], needs_root=True,
-         out=PAIR_OUT, err="G#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
-         platforms=("posix",)),
+         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, process=NEEDS_ROOT,
+         fixture=Fixture(IMMUTABLE_DATA[0], IMMUTABLE_DATA[1]), out=PAIR_OUT, err="G#060803: Operation not permitted\n",
+         status=1, platforms=("posix",)),
     Case("no_resource_fork_left_when_the_data_name_cannot_be_replaced", ["G"],
-         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA},
-         prepare=IMMUTABLE_DATA[0], cleanup=IMMUTABLE_DATA[1], needs_root=True,
-         out=PAIR_OUT, err="G#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
-         platforms=("posix",)),
-    Case("no_resource_fork_left_in_a_sticky_directory", ["G"],
-         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA}, prepare=sticky_directory, as_nobody=True,
-         out=PAIR_OUT, err="G#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
-         platforms=("posix",)),
+         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA}, process=NEEDS_ROOT,
+         fixture=Fixture(IMMUTABLE_DATA[0], IMMUTABLE_DATA[1]), out=PAIR_OUT, err="G#060803: Operation not permitted\n",
+         status=1, platforms=("posix",)),
+    Case("no_resource_fork_left_in_a_sticky_directory", ["G"], files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA},
+         process=AS_NOBODY, fixture=Fixture(sticky_directory), out=PAIR_OUT, err="G#060803: Operation not permitted\n",
+         status=1, platforms=("posix",)),
     Case("old_pair_kept_in_a_sticky_directory", ["G"],
-         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, prepare=sticky_directory,
-         as_nobody=True, out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
-         check=nothing_partial_left, platforms=("posix",)),
+         files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, process=AS_NOBODY,
+         fixture=Fixture(sticky_directory), out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
+         platforms=("posix",)),
     # Ctrl-C, kill, a hang-up, Ctrl-\\ and a signal of a user's own.
-    *[Case(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old",
-           ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True, hide_fd_links=hidden,
-           check=placement_steps_signalled(number), platforms=("posix",))
+    *[Script(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old", ["G"],
+             script=placement_steps_signalled(number), process=NEEDS_ROOT + (NAMED_PARTIAL_FILES if hidden else PLAIN),
+             platforms=("posix",))
       for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1)
       for how, hidden in (("with_each_system_call", False), ("through_named_partial_files", True))],
-    Case("placement_with_each_system_call_failing_ends_with_the_new_files_or_the_old", ["G"],
-         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
-         check=placement_steps_under_strace(kill=False), platforms=("posix",)),
-    Case("placement_killed_at_each_system_call_leaves_what_the_readme_says", ["G"],
-         files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR, needs_root=True,
-         check=placement_steps_under_strace(kill=True), platforms=("posix",)),
-    Case("pairs_replaced_again_and_again_on_fat", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, needs_root=True, check=pairs_on_fat, platforms=("posix",)),
+    Script("placement_with_each_system_call_failing_ends_with_the_new_files_or_the_old", ["G"],
+           script=placement_steps_under_strace(kill=False), process=NEEDS_ROOT, platforms=("posix",)),
+    Script("placement_killed_at_each_system_call_leaves_what_the_readme_says", ["G"],
+           script=placement_steps_under_strace(kill=True), process=NEEDS_ROOT, platforms=("posix",)),
+    Script("pairs_replaced_again_and_again_on_fat", ["G"], script=pairs_on_fat, process=NEEDS_ROOT,
+           platforms=("posix",)),
     Case("single_copy_that_cannot_take_its_name_fails", ["HELLO.BIN"],
          files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": b"the earlier copy"},
-         prepare=immutable("HELLO.BIN#060803")[0], cleanup=immutable("HELLO.BIN#060803")[1],
+         fixture=Fixture(immutable("HELLO.BIN#060803")[0], immutable("HELLO.BIN#060803")[1]),
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
-         err="HELLO.BIN#060803: Operation not permitted\n", status=1, check=nothing_partial_left,
-         platforms=("posix",)),
-    Case("sighup_ignored_at_start_stays_ignored_in_mid_copy", ["BIG"], files=BIG_INPUT, signal=signal.SIGHUP,
-         ignored_signals=(signal.SIGHUP,), out=converted("BIG", "BIG#064000", aux="4000"),
-         err=BIG_WARNINGS, after={"BIG#064000": Large(BIG_SIZE - 4, head=b"\xA9", tail=b"\x60")},
-         check=nothing_partial_left, platforms=("posix",)),
-    Case("single_copy_takes_the_turn_that_a_pair_waits_for", ["S"], files={"S": NO_FORK},
-         out=wrapped_run("S", "S#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
-         after={"S#060803": PROGRAM}, needs_root=True, check=single_copy_holds_the_turn_of_a_pair,
-         platforms=("posix",)),
-    Case("root_and_other_users_take_one_turn_in_a_directory_they_cannot_read", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=root_holds_the_lock_file_of_an_unreadable_directory,
-         platforms=("posix",)),
-    Case("run_waiting_on_a_lock_file_that_is_replaced_keeps_waiting", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=waiting_on_a_lock_file_replaced,
-         platforms=("posix",)),
+         err="HELLO.BIN#060803: Operation not permitted\n", status=1, platforms=("posix",)),
+    Case("sighup_ignored_at_start_stays_ignored_in_mid_copy", ["BIG"], files=BIG_INPUT,
+         process=signalled(signal.SIGHUP) + ignoring(signal.SIGHUP), out=converted("BIG", "BIG#064000", aux="4000"),
+         err=BIG_WARNINGS, after={"BIG#064000": Large(BIG_SIZE - 4, head=b"\xA9", tail=b"\x60")}, platforms=("posix",)),
+    Script("single_copy_takes_the_turn_that_a_pair_waits_for", ["S"], script=single_copy_holds_the_turn_of_a_pair,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("root_and_other_users_take_one_turn_in_a_directory_they_cannot_read", ["G"],
+           script=root_holds_the_lock_file_of_an_unreadable_directory, process=ROOT_BESIDE_NOBODY,
+           platforms=("posix",)),
+    Script("run_waiting_on_a_lock_file_that_is_replaced_keeps_waiting", ["G"], script=waiting_on_a_lock_file_replaced,
+           process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
     *[
     # A lock file no run can use gives no turn: the run says so, places its
     # copy, checks it, and leaves the lock file as it found it.
     Case(f"lock_file_that_is_{kind}_gives_no_turn_and_says_so", ["G"],
-         files={"G": WRAPPED_PAIR, "brimwell-lock.tmp": lock_file(kind)}, modes=modes,
-         prepare=unreadable_directory, as_nobody=True, out=PAIR_RUN, after=NEW_PAIR,
+         files={"G": WRAPPED_PAIR, "brimwell-lock.tmp": lock_file(kind)}, modes=modes, process=AS_NOBODY,
+         fixture=Fixture(unreadable_directory), out=PAIR_RUN, after=NEW_PAIR,
          err=lambda root, reason=reason: no_turn_warning(root, reason), platforms=("posix",))
     for kind, modes, reason in (
         ("fifo", {}, NOT_REGULAR), ("directory", {}, NOT_REGULAR),
         ("link", {}, "brimwell-lock.tmp: Too many levels of symbolic links"),
         ("private", {"brimwell-lock.tmp": 0o600}, "brimwell-lock.tmp: Permission denied"))
 ],
-    Case("every_lock_refused_gives_no_turn_and_keeps_the_lock_file", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=every_flock_failing, platforms=("posix",)),
-    Case("pair_placed_without_a_turn_and_overtaken_fails", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, needs_root=True, others_reach=True, check=pair_without_a_turn_overtaken, platforms=("posix",)),
-    Case("failed_close_before_an_unnamed_copy_is_named_fails_the_run", ["G"], files={"G": NO_FORK},
-         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
-         after={"G#060803": PROGRAM}, needs_root=True, check=failed_close_of_an_unnamed_copy, platforms=("linux",)),
-    Case("partial_file_that_cannot_be_removed_is_named", ["G"], files={"G": NO_FORK},
-         out=wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803"),
-         after={"G#060803": PROGRAM}, needs_root=True, check=cleanup_failing_after_a_failure, platforms=("posix",)),
-    Case("placeholder_that_cannot_be_closed_on_fat_is_removed", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, needs_root=True, check=placeholder_close_failing_on_fat, platforms=("posix",)),
-    Case("run_waits_for_a_turn_held_elsewhere_and_says_so", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, check=runs_wait_for_a_turn_held_elsewhere),
-    Case("runs_take_one_turn_where_an_acl_lets_some_write_but_not_read", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True, check=runs_meet_whatever_the_access_rules,
-         platforms=("posix",)),
-    Case("run_refused_the_lock_leaves_the_lock_file_to_its_holder", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True,
-         check=failed_lock_leaves_the_lock_file_of_another, platforms=("posix",)),
-    Case("signal_in_placement_places_the_new_files_then_ends_the_run", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=signal_in_placement_over_an_old_copy,
-         platforms=("posix",)),
-    Case("strict_fails_a_warning_once_the_pair_stands_and_says_it_stays", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=strict_warning_once_the_pair_stands,
-         platforms=("posix",)),
-    Case("lock_file_is_never_left_shut_to_others_by_a_signal", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, others_reach=True,
-         check=lock_file_made_under_a_narrow_umask_signalled, platforms=("posix",)),
-    Case("failed_undo_of_a_pair_says_what_each_name_holds", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, needs_root=True, check=double_fault_says_what_stands, platforms=("posix",)),
-    Case("run_waits_where_the_holder_cannot_be_told", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, check=waits_where_the_holder_cannot_be_told, platforms=("posix",)),
-    Case("lock_file_made_under_umask_077_is_open_to_all", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, check=lock_file_open_to_all_while_held, platforms=("posix",)),
-    Case("lock_file_gone_between_its_opens_is_tried_again", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, check=lock_file_gone_between_its_opens, platforms=("posix",)),
-    Case("faults_in_the_system_give_its_reason", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR,
-         needs_root=True, check=reasons_under_faults, platforms=("posix",)),
-    Case("faults_at_each_read_write_and_seek_end_the_run_cleanly", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, needs_root=True, check=faults_in_the_transfer, platforms=("posix",)),
+    Script("every_lock_refused_gives_no_turn_and_keeps_the_lock_file", ["G"], script=every_flock_failing,
+           process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("pair_placed_without_a_turn_and_overtaken_fails", ["G"], script=pair_without_a_turn_overtaken,
+           process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("failed_close_before_an_unnamed_copy_is_named_fails_the_run", ["G"], script=failed_close_of_an_unnamed_copy,
+           process=NEEDS_ROOT, platforms=("linux",)),
+    Script("partial_file_that_cannot_be_removed_is_named", ["G"], script=cleanup_failing_after_a_failure,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("placeholder_that_cannot_be_closed_on_fat_is_removed", ["G"], script=placeholder_close_failing_on_fat,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("run_waits_for_a_turn_held_elsewhere_and_says_so", ["G"], script=runs_wait_for_a_turn_held_elsewhere),
+    Script("runs_take_one_turn_where_an_acl_lets_some_write_but_not_read", ["G"],
+           script=runs_meet_whatever_the_access_rules, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("run_refused_the_lock_leaves_the_lock_file_to_its_holder", ["G"],
+           script=failed_lock_leaves_the_lock_file_of_another, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("signal_in_placement_places_the_new_files_then_ends_the_run", ["G"],
+           script=signal_in_placement_over_an_old_copy, process=NEEDS_ROOT, platforms=("posix",)),
+    Script("strict_fails_a_warning_once_the_pair_stands_and_says_it_stays", ["G"],
+           script=strict_warning_once_the_pair_stands, process=NEEDS_ROOT, platforms=("posix",),
+           warnings=(KEPT_FORK_NOT_REMOVED,)),
+    Script("lock_file_is_never_left_shut_to_others_by_a_signal", ["G"],
+           script=lock_file_made_under_a_narrow_umask_signalled, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("failed_undo_of_a_pair_says_what_each_name_holds", ["G"], script=double_fault_says_what_stands,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("run_waits_where_the_holder_cannot_be_told", ["G"], script=waits_where_the_holder_cannot_be_told,
+           platforms=("posix",)),
+    Script("lock_file_made_under_umask_077_is_open_to_all", ["G"], script=lock_file_open_to_all_while_held,
+           platforms=("posix",)),
+    Script("lock_file_gone_between_its_opens_is_tried_again", ["G"], script=lock_file_gone_between_its_opens,
+           platforms=("posix",)),
+    Script("faults_in_the_system_give_its_reason", ["G"], script=reasons_under_faults, process=NEEDS_ROOT,
+           platforms=("posix",)),
+    Script("faults_at_each_read_write_and_seek_end_the_run_cleanly", ["G"], script=faults_in_the_transfer,
+           process=NEEDS_ROOT, platforms=("posix",)),
 ]

@@ -14,7 +14,7 @@ import signal
 import subprocess
 import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from typing import Callable, Optional
 
 
@@ -52,8 +52,76 @@ class Skip(Exception):
     """Raised while a case is set up: this machine cannot give it what it needs."""
 
 
+@dataclass(frozen=True)
+class Process:
+    """How the tool's process starts, beyond its directory and arguments. The named ones below are
+    the fixtures; `+` joins two."""
+    file_size_limit: Optional[int] = None
+    closed: tuple = ()  # the standard descriptors (0, 1, 2) the tool starts without
+    streams_merged: bool = False  # errors go to standard output, as with 2>&1; `out` holds both
+    umask: Optional[int] = None  # the tool's umask, when the case depends on it
+    as_nobody: bool = False  # run as the user nobody, in a directory of /tmp (needs root)
+    others_reach: bool = False  # a scratch directory in /tmp, for scripts that run the tool as nobody
+    needs_root: bool = False
+    stdout_device: Optional[str] = None  # standard output goes there, not to the runner
+    stdout_reader_gone: bool = False  # standard output is a pipe whose reading end is closed
+    signal: Optional[int] = None  # sent once the tool has its output open; it must die of it, unless ignored
+    ignored_signals: tuple = ()  # ignored from the start, as under nohup
+    signal_status_checked: bool = True  # False where the platform's exit status after it is its own
+    hide_fd_links: bool = False  # run where /proc/self/fd is empty (needs root), so the partial file has a name
+
+    def __add__(self, other):
+        changes = {name: value for name, value in vars(other).items() if value != getattr(Process(), name)}
+        return replace(self, **changes)
+
+
+PLAIN = Process()
+AS_NOBODY = Process(as_nobody=True)
+NEEDS_ROOT = Process(needs_root=True)
+# Root, in a directory of /tmp that the user nobody reaches too.
+ROOT_BESIDE_NOBODY = Process(needs_root=True, others_reach=True)
+# /proc/self/fd hidden: the partial file cannot be unnamed and gets a name.
+NAMED_PARTIAL_FILES = Process(hide_fd_links=True)
+STREAMS_MERGED = Process(streams_merged=True)
+STDOUT_READER_GONE = Process(stdout_reader_gone=True)
+
+
+def size_limit(limit):
+    return Process(file_size_limit=limit)
+
+
+def with_umask(mask):
+    return Process(umask=mask)
+
+
+def without_streams(*descriptors):
+    return Process(closed=descriptors)
+
+
+def stdout_to(device):
+    return Process(stdout_device=device)
+
+
+def signalled(number, status_checked=True):
+    """Sent the signal once the tool has its output open."""
+    return Process(signal=number, signal_status_checked=status_checked)
+
+
+def ignoring(*numbers):
+    return Process(ignored_signals=numbers)
+
+
+@dataclass(frozen=True)
+class Fixture:
+    """What a case changes in its directory once the files are made, and undoes whatever happened;
+    `prepare` may raise Skip."""
+    prepare: Callable
+    cleanup: Optional[Callable] = None
+
+
 @dataclass
 class Case:
+    """One run of the tool in a directory of its own, and all it must write and leave there."""
     name: str
     args: list
     files: dict = field(default_factory=dict)
@@ -68,22 +136,24 @@ class Case:
     after_times: dict = field(default_factory=dict)  # name -> (access ns, write ns); whole seconds on Windows
     modes: dict = field(default_factory=dict)  # name -> permission bits, set after the files are made
     platforms: tuple = ("posix", "windows")
-    file_size_limit: Optional[int] = None
-    closed: tuple = ()  # the standard descriptors (0, 1, 2) the tool starts without
-    streams_merged: bool = False  # errors go to standard output, as with 2>&1; `out` holds both
-    umask: Optional[int] = None  # the tool's umask, when the case depends on it
-    as_nobody: bool = False  # run as the user nobody, in a directory of /tmp (needs root)
-    others_reach: bool = False  # a scratch directory in /tmp, for checks that run the tool as nobody
-    needs_root: bool = False
-    stdout_device: Optional[str] = None  # standard output goes there, not to the runner
-    stdout_reader_gone: bool = False  # standard output is a pipe whose reading end is closed
-    signal: Optional[int] = None  # sent once the tool has its output open; it must die of it, unless ignored
-    ignored_signals: tuple = ()  # ignored from the start, as under nohup
-    signal_status_checked: bool = True  # False where the platform's exit status after it is its own
-    hide_fd_links: bool = False  # run where /proc/self/fd is empty (needs root), so the partial file has a name
-    prepare: Optional[Callable] = None  # prepare(root), after the files are made; may raise Skip
-    check: Optional[Callable] = None  # check(root, command, environment): a list of problems
-    cleanup: Optional[Callable] = None  # cleanup(root), whatever happened
+    process: Process = PLAIN
+    fixture: Optional[Fixture] = None
+    check: Optional[Callable] = None  # check(root): a list of problems, for what the files cannot show
+
+
+@dataclass
+class Script:
+    """A behaviour that takes more than one run, or runs the runner cannot stage (at once, under
+    strace, as other users): `script(root, command, environment)` runs the tool as it needs, where
+    `command` runs it with `args`, and returns its problems. `warnings` are the warnings it sees the
+    tool write, for the check of the man page's list."""
+    name: str
+    args: list
+    script: Callable
+    process: Process = PLAIN
+    fixture: Optional[Fixture] = None
+    platforms: tuple = ("posix", "windows")
+    warnings: tuple = ()
 
 
 def lines(*texts):
@@ -128,24 +198,6 @@ BIN_DEFAULTS = lines("+b FileType 06", "+h  Strip Header!")
 HELLO_64_WARNING = ("HELLO.BIN: warning: the file holds 64 segments, each with its own 4-byte header; the copy "
                     "keeps the later headers in the program. Have the assembler write one image (dasm -f3, then "
                     "-h +b -a0803; 64tass --apple-ii)\n")
-
-
-def header_doubt(name, stated, present, options="-h +b -a0803", origin_first=False):
-    """The warning for a header whose length field disagrees with what follows,
-    and its advice: a shorter field loses nothing; a longer one most likely is
-    no header, and the two likeliest causes are named, the one the first two
-    bytes point to (a load address BLOAD takes) first."""
-    raw = f"the file has no header, give -h with its type and load address, as in {options}"
-    origin = ("it starts with a 2-byte load address (ACME's cbm format, its default when !to names none; dasm -f1; "
-              "64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler write the 4-byte header "
-              "(ACME apple, dasm -f2, 64tass --apple-ii)")
-    follows = f"{present} byte follows" if present == 1 else f"{present} bytes follow"
-    start = f"{name}: warning: the header gives a length of {stated} but {follows}"
-    if stated < present:
-        return (start + ": the file is longer than its header says (padding, or data behind the program), and the "
-                f"copy keeps all {present} bytes; if {raw}\n")
-    first, second = (origin, raw) if origin_first else (raw, origin)
-    return start + f", so its first four bytes are most likely no header. If {first}. If {second}\n"
 
 
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
@@ -249,7 +301,10 @@ BIG_SIZE = 2**31 + 4 + 16
 BIG_INPUT = {"BIG": Large(BIG_SIZE, head=bytes([0x00, 0x40, 0xFF, 0xFF, 0xA9]), tail=b"\x60")}
 
 
-BIG_WARNINGS = (header_doubt("BIG", 65535, BIG_SIZE - 4) + past_the_top("BIG", BIG_SIZE - 4, "4000")
+BIG_WARNINGS = (("BIG: warning: the header gives a length of 65535 but 2147483664 bytes follow: the file is longer "
+                 "than its header says (padding, or data behind the program), and the copy keeps all 2147483664 "
+                 "bytes; if the file has no header, give -h with its type and load address, as in -h +b -a0803\n")
+                + past_the_top("BIG", BIG_SIZE - 4, "4000")
                 + larger_than_prodos("BIG", BIG_SIZE - 4))
 
 
@@ -509,16 +564,6 @@ PICTURE = headered(0x2000, 8192, fill=0x00)
 def text_run(option, name, notice):
     return lines(f"{option} FileType 04", notice, f"Infile  : {name}", "+a Aux Type 0000", f"Outfile : {name}#040000",
                  "Done!")
-
-
-def not_ascii(name, count, first, dos_3_3=False, utf_8=True):
-    effect = ("DOS 3.3 text sets bit 7 of every byte, so each comes out as the ASCII character $80 below it"
-              if dos_3_3 else "the copy clears bit 7 of each, so each comes out as the ASCII character $80 below it")
-    bytes_are = "byte of the text is" if count == 1 else "bytes of the text are"
-    return (f"{name}: warning: {count} {bytes_are} not 7-bit ASCII ({'UTF-8, ' if utf_8 else ''}the first at offset "
-            f"{first}), and {effect}{' (e acute, C3 A9, shows as ' + chr(34) + 'C)' + chr(34) + ')' if utf_8 else ''}"
-            f"; convert the text to ASCII first, as with iconv -f {'UTF-8' if utf_8 else 'LATIN1'} -t ASCII//TRANSLIT "
-            "(on Windows, PowerShell's Set-Content -Encoding ascii)\n")
 
 
 CAFE = "café “ok”\n".encode()

@@ -52,21 +52,27 @@ CASES = [
     Case("empty_text_is_too_small", ["+t", "E"], files={"E": b""},
          out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : E",
                    "Input File is too small!"), status=1),
-    Case("full_disk_in_text_mode", ["+t", "T.TXT"], files={"T.TXT": TEXT * 4096}, file_size_limit=4096,
+    Case("full_disk_in_text_mode", ["+t", "T.TXT"], files={"T.TXT": TEXT * 4096}, process=size_limit(4096),
          out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : T.TXT") + HEADER_KEPT
-         + lines("Outfile : T.TXT#040000"),
-         err="T.TXT#040000: File too large\n", status=1, platforms=("posix",)),
+         + lines("Outfile : T.TXT#040000"), err="T.TXT#040000: File too large\n", status=1, platforms=("posix",)),
     Case("dos_3_3_text_with_a_digit_first_warned", ["+d", "1.TXT"], files={"1.TXT": b"HI\r\n"},
          out=DOS_TEXT_RUN + lines("Infile  : 1.TXT", "+a Aux Type 0000", "Outfile : 1.TXT#040000", "Done!"),
          after={"1.TXT#040000": b"\xC8\xC9\x8D"}, err=dos_3_3_name_warning("1.TXT", "1.TXT", "X1.TXT")),
     Case("text_not_ascii_warned", ["+t", "CAFE.TXT"], files={"CAFE.TXT": CAFE},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE), after={"CAFE.TXT#040000": prodos_text(CAFE)},
-         err=not_ascii("CAFE.TXT", 8, 3)),
+         err=("CAFE.TXT: warning: 8 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 3), and the "
+              "copy clears bit 7 of each, so each comes out as the ASCII character $80 below it (e acute, C3 A9, "
+              "shows as \"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
+              "Windows, PowerShell's Set-Content -Encoding ascii)\n")),
     # Of the $80 in each quotation mark, DOS 3.3 text makes $00.
     Case("dos_3_3_text_not_ascii_and_with_nul_warned", ["+d", "CAFE.TXT"], files={"CAFE.TXT": CAFE},
          out=text_run("+d", "CAFE.TXT", DOS_NOTICE),
          after={"CAFE.TXT#040000": bytes(byte | 0x80 if byte else 0 for byte in prodos_text(CAFE))},
-         err=not_ascii("CAFE.TXT", 8, 3, dos_3_3=True) + "CAFE.TXT: warning: the copy holds $00 bytes (from a $00 or $80 in the "
+         err=("CAFE.TXT: warning: 8 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 3), and DOS 3.3 "
+              "text sets bit 7 of every byte, so each comes out as the ASCII character $80 below it (e acute, C3 A9, "
+              "shows as \"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
+              "Windows, PowerShell's Set-Content -Encoding ascii)\n")
+             + "CAFE.TXT: warning: the copy holds $00 bytes (from a $00 or $80 in the "
              "text, the first at offset 7), and DOS 3.3 reads a text file only up to its first $00; remove them from "
              "the text\n"),
     Case("text_with_a_byte_order_mark_warned", ["+t", "BOM.TXT"], files={"BOM.TXT": BOM_TEXT},
@@ -97,7 +103,9 @@ CASES = [
 ],
     Case("latin_1_text_warned_without_utf_8", ["+t", "CAFE.TXT"], files={"CAFE.TXT": LATIN_1_TEXT},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE), after={"CAFE.TXT#040000": prodos_text(LATIN_1_TEXT)},
-         err=not_ascii("CAFE.TXT", 1, 3, utf_8=False)),
+         err=("CAFE.TXT: warning: 1 byte of the text is not 7-bit ASCII (the first at offset 3), and the copy clears "
+              "bit 7 of each, so each comes out as the ASCII character $80 below it; convert the text to ASCII first, "
+              "as with iconv -f LATIN1 -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content -Encoding ascii)\n")),
     Case("line_feeds_in_the_first_block_of_a_longer_text_warned", ["-h", "-t04", "PROG.BAS"],
          files={"PROG.BAS": LINE_FEEDS_IN_THE_FIRST_BLOCK},
          out=lines("-h Do Not Strip Header!", "-t FileType 04", "Infile  : PROG.BAS", "+a Aux Type 0000",

@@ -45,6 +45,6 @@ CASES = [
          after_times={"HELLO.BIN#060803": (ns(1969, 12, 31, 23, 59, 59),
                                            ns(1960, 6, 15, 12, 0, 0, fraction_ns=500_000_000))},
          platforms=("posix",)),
-    Case("times_of_the_resource_fork_alone_failing_are_reported", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN,
-         after=NEW_PAIR, needs_root=True, check=times_of_either_fork_failing, platforms=("posix",)),
+    Script("times_of_the_resource_fork_alone_failing_are_reported", ["G"], script=times_of_either_fork_failing,
+           process=NEEDS_ROOT, platforms=("posix",)),
 ]

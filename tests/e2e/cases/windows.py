@@ -55,10 +55,10 @@ CASES = [
              "tool once for each\n"),
     # Under Wine, SIGINT reaches the program as Ctrl-C, whose console handler
     # removes the partial file; Wine's exit status after it is Wine's own.
-    Case("ctrl_c_in_mid_copy_removes_the_partial_file", ["BIG"], files=BIG_INPUT, signal=signal.SIGINT,
-         signal_status_checked=False, err=BIG_WARNINGS, check=nothing_partial_left, platforms=("windows",)),
-    Case("concurrent_runs_on_windows_end_with_one_run_s_pair", ["G"], files={"G": WRAPPED_PAIR},
-         out=PAIR_RUN, after=NEW_PAIR, check=concurrent_runs(rounds=15), platforms=("windows",)),
+    Case("ctrl_c_in_mid_copy_removes_the_partial_file", ["BIG"], files=BIG_INPUT,
+         process=signalled(signal.SIGINT, status_checked=False), err=BIG_WARNINGS, platforms=("windows",)),
+    Script("concurrent_runs_on_windows_end_with_one_run_s_pair", ["G"], script=concurrent_runs(rounds=15),
+           platforms=("windows",)),
     # Windows strips a name's trailing dots and spaces and refuses control
     # characters: such type texts would make the Outfile line name another file.
     Case("aux_type_ending_in_dots_refused_on_windows", ["HELLO.BIN", "-t..", "-a...."], files={"HELLO.BIN": HELLO},
@@ -80,6 +80,6 @@ CASES = [
     Case("path_past_the_runtime_s_limit_reported_on_windows", ["sub/" + "x" * 300], files={"sub/" + "x" * 30: HELLO},
          out=NO_INPUT, err="sub/" + "x" * 300 + ": warning: passed over: File name too long\n", status=1,
          platforms=("windows",)),
-    Case("one_turn_through_two_drive_letters", ["G"], files={"G": WRAPPED_PAIR}, out=PAIR_RUN, after=NEW_PAIR,
-         check=one_turn_through_two_drive_letters, platforms=("windows",)),
+    Script("one_turn_through_two_drive_letters", ["G"], script=one_turn_through_two_drive_letters,
+           platforms=("windows",)),
 ]
