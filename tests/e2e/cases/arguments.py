@@ -13,23 +13,6 @@ AUX_TYPE_ADVICE = "an aux type takes four hex digits right after it, as in -a080
 LONG_STORED_NAME = "N" * 250
 
 
-def read_of_the_input_failing(root, command, environment):
-    """Each read of an AppleSingle input (its header, its entry table, its
-    ProDOS file info, the data fork, the look past its end, the resource
-    fork) failing with EIO: the run ends with exit 1 and the reason, and
-    leaves the input alone in its directory."""
-    problems = []
-    reads = ("its header", "its entry table", "its ProDOS file info", "the data fork", "the look past the end",
-             "the resource fork")
-    work = os.path.join(root, "strace")
-    for number, run, left in runs_under_strace("read", "error=EIO", command, work, {"G": WRAPPED_PAIR},
-                                               environment, calls=range(1, len(reads) + 1)):
-        if run.returncode != 1 or b"G: Input/output error\n" not in run.stderr or sorted(left) != ["G"]:
-            problems.append(f"read of {reads[number - 1]} failing: exit {run.returncode}, {run.stderr!r}, "
-                            f"left {sorted(left)}")
-    return problems
-
-
 def readable_to_all(root):
     os.chmod(root, 0o755)
 
@@ -165,17 +148,6 @@ CASES = [
     Case("aux_type_with_a_path_separator_refused", ["-aab/c", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-a Aux Type ab/c", "Infile  : HELLO.BIN") + BIN_DEFAULTS
          + lines("Aux Type ab/c can not be part of a file name!"), status=1, err="brimwell: warning: -aab/c: ab/c is not hex, so archivers will not read it as an aux type\n"),
-    Case("symbolic_link_from_output_to_input_refused", ["HELLO.BIN"],
-         files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": Symlink("HELLO.BIN")},
-         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
-         err="HELLO.BIN#060803: Output would replace the input file itself; nothing written\n", status=1),
-    Case("hard_link_from_output_to_input_refused", ["sub/HELLO.BIN"],
-         files={"sub/HELLO.BIN": HELLO, "HELLO.BIN#060803": Hardlink("sub/HELLO.BIN")},
-         out=lines("Infile  : sub/HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
-         err="HELLO.BIN#060803: Output would replace the input file itself; nothing written\n", status=1),
-    Case("output_name_held_by_a_directory", ["HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": Dir()},
-         out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
-         err="HELLO.BIN#060803: Is a directory\n", status=1),
     Case("names_of_any_bytes", ["h\u00e9llo\nworld.bin"], files={"h\u00e9llo\nworld.bin": HELLO},
          out=converted("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin#060803"),
          after={"h\u00e9llo\nworld.bin#060803": CODE}, platforms=("posix",),
@@ -195,8 +167,6 @@ CASES = [
                    "Infile  : HELLO.BIN", "+h  Strip Header!") + HELLO_64_WARNING.replace("-h +b", "-h -tzz")
          + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#zz0803", "Done!"),
          after={"HELLO.BIN#zz0803": (HELLO * 64)[4:]}),
-    Script("a_failed_read_anywhere_in_the_input_fails_the_run", ["G"], script=read_of_the_input_failing,
-           process=NEEDS_ROOT, platforms=("posix",)),
     Case("standard_input_closed_alone_is_a_normal_run", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          process=without_streams(0), out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
          platforms=("posix",)),
@@ -210,8 +180,6 @@ CASES = [
     Case("directory_the_user_cannot_write", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, process=AS_NOBODY,
          fixture=Fixture(readable_to_all), out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err="HELLO.BIN#060803: Permission denied\n", status=1, platforms=("posix",)),
-    Case("byte_order_mark_alone_named_once", ["+t", "EMPTY.TXT"], files={"EMPTY.TXT": b"\xEF\xBB\xBF"},
-         out=text_run("+t", "EMPTY.TXT", PRODOS_NOTICE), after={"EMPTY.TXT#040000": b"o;?"},
-         err="EMPTY.TXT: warning: the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" "
-             "at the start of the copy; save the text without one\n"),
+    Case("tagged_name_in_a_directory_refused", ["sub/X#060803"], files={"sub/X#060803": HELLO},
+         out=lines("Skipping sub/X#060803. Attribute Flags already exist!"), status=1),
 ]

@@ -60,8 +60,6 @@ def bin_at(address, length):
 CASES = [
     Case("strict_stops_at_a_missing_name", ["--strict", "NOPE.BIN", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          err=PASSED_OVER.format("NOPE.BIN") + STRICT_STOP, status=1),
-    Case("tagged_name_in_a_directory_refused", ["sub/X#060803"], files={"sub/X#060803": HELLO},
-         out=lines("Skipping sub/X#060803. Attribute Flags already exist!"), status=1),
     *[
     Case(f"name_{what}_warned", [name], files={name: HELLO}, out=converted(name, f"{name}#060803"),
          after={f"{name}#060803": CODE}, err=not_a_prodos_name(name, name, suggestion))

@@ -112,4 +112,8 @@ CASES = [
          fixture=Fixture(sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED)),
          out=lines(f"Infile  : {SHORTER_THAN_MEASURED}"), err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1,
          platforms=("posix",)),
+    Case("keep_header_defaults_to_non", ["-H", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
+         out=lines("-h Do Not Strip Header!", "Infile  : HELLO.BIN", "+n FileType f2 (NON)", "+a Aux Type 0000",
+                   "Outfile : HELLO.BIN#f20000", "Done!"),
+         after={"HELLO.BIN#f20000": HELLO}),
 ]

@@ -308,10 +308,6 @@ BIG_WARNINGS = (("BIG: warning: the header gives a length of 65535 but 214748366
                 + larger_than_prodos("BIG", BIG_SIZE - 4))
 
 
-def nothing_partial_left(root, *_):
-    return [f"partial file {name!r} left behind" for name in os.listdir(root) if name.startswith("brimwell-")]
-
-
 TEXT = b"AB\r\nC\nD"
 
 
@@ -626,3 +622,55 @@ def run_behind_the_holder(holder, command, work, environment):
         holder.wait(timeout=60)
     _, stderr = run.communicate(timeout=60)
     return run, stderr, problems
+
+
+# What the placement, the turn and the faults share.
+def immutable(name):
+    """Makes `name` immutable for the case (root, and a file system that has
+    the flag), and mutable again afterwards."""
+    def prepare(root):
+        if shutil.which("chattr") is None or subprocess.run(
+                ["chattr", "+i", os.path.join(root, name)], capture_output=True).returncode != 0:
+            raise Skip("chattr +i does not work here")
+
+
+    def cleanup(root):
+        if os.path.exists(os.path.join(root, name)):
+            subprocess.run(["chattr", "-i", os.path.join(root, name)], capture_output=True)
+    return prepare, cleanup
+
+
+PAIR_OUT = lines("Infile  : G", "AppleSingle: FileType 06, Aux Type 0803", "+h  Strip Header!", "+a Aux Type 0803",
+                 "Outfile : G#060803", "Outfile : G#060803r")
+
+
+OLD_PAIR = {"G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}
+
+
+IMMUTABLE_DATA = immutable("G#060803")
+
+
+def mount_fat_image(directory):
+    """Mounts a new 32 MiB FAT image on directory/mnt through FUSE (no
+    kernel module needed); the mount point, or Skip."""
+    for tool in ("fusefat", "mkfs.vfat"):
+        if shutil.which(tool) is None:
+            raise Skip(f"needs {tool}")
+    if not os.path.exists("/dev/fuse"):
+        raise Skip("needs /dev/fuse")
+    image, mount_point = os.path.join(directory, "fat.img"), os.path.join(directory, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(32 * 1024 * 1024)
+    subprocess.run(["mkfs.vfat", image], check=True, capture_output=True)
+    os.makedirs(mount_point)
+    if subprocess.run(["fusefat", "-o", "rw+", image, mount_point], capture_output=True).returncode != 0:
+        raise Skip("fusefat cannot mount here")
+    return mount_point
+
+
+def pair_input(data, resource):
+    return apple_single([(11, BIN_INFO), (2, resource), (1, data)])
+
+
+def single_input(data):
+    return apple_single([(11, BIN_INFO), (1, data)])

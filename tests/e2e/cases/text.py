@@ -112,4 +112,8 @@ CASES = [
                    "Outfile : PROG.BAS#040000", "Done!"), after={"PROG.BAS#040000": LINE_FEEDS_IN_THE_FIRST_BLOCK},
          err="PROG.BAS: warning: the copy is typed as ProDOS text (04), but its lines end with LF, and ProDOS text "
              "ends them with CR; give +t to convert them\n"),
+    Case("byte_order_mark_alone_named_once", ["+t", "EMPTY.TXT"], files={"EMPTY.TXT": b"\xEF\xBB\xBF"},
+         out=text_run("+t", "EMPTY.TXT", PRODOS_NOTICE), after={"EMPTY.TXT#040000": b"o;?"},
+         err="EMPTY.TXT: warning: the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" "
+             "at the start of the copy; save the text without one\n"),
 ]

@@ -1,0 +1,512 @@
+"""The turn that runs take to place files in one directory: runs at once, runs that wait and say
+so, the lock file whatever the access rules, and where no turn can be had."""
+
+from .support import *  # noqa: F401,F403
+
+
+def interrupted_while_waiting(root, command, environment):
+    """Another process holds the lock file; Ctrl-C (SIGINT) must end the run
+    while it waits, with the old pair untouched and nothing left but that
+    lock file."""
+    work = os.path.join(root, "wait")
+    os.makedirs(work)
+    for name, content in dict(OLD_PAIR, G=WRAPPED_PAIR).items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(content)
+    problems = []
+    lock = os.open(os.path.join(work, "brimwell-lock.tmp"), os.O_RDONLY | os.O_CREAT, 0o666)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+        # Waiting: both forks are written and the run sleeps in flock.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and run.poll() is None:
+            try:
+                with open(f"/proc/{run.pid}/syscall") as f:
+                    fields = f.read().split()
+            except OSError:
+                fields = []
+            if fields and fields[0] in FLOCK_SYSCALLS:
+                break
+            time.sleep(0.005)
+        run.send_signal(signal.SIGINT)
+        try:
+            run.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            problems.append("SIGINT did not end the run while it waited for its turn")
+    finally:
+        os.close(lock)
+    run.communicate(timeout=60)
+    if run.returncode != -signal.SIGINT:
+        problems.append(f"exit status {run.returncode}, expected death by SIGINT")
+    for name, content in OLD_PAIR.items():
+        with open(os.path.join(work, name), "rb") as f:
+            if f.read() != content:
+                problems.append(f"{name} was changed")
+    leftovers = [name for name in os.listdir(work) if name not in ("G", "brimwell-lock.tmp", *OLD_PAIR)]
+    if leftovers:
+        problems.append(f"files left behind: {leftovers}")
+    shutil.rmtree(work)
+    return problems
+
+
+# The numbers of the flock system call, for telling that a run waits in it:
+# x86_64, and i386 (a 32-bit build on a 64-bit kernel).
+FLOCK_SYSCALLS = ("73", "143")
+
+
+def user_of(as_nobody):
+    return {"user": NOBODY_ID, "group": NOBODY_ID, "extra_groups": []} if as_nobody else {}
+
+
+def start_held(command, work, environment, user=None, delay_us=2_000_000):
+    """Starts `command` in `work` under strace, held for `delay_us` inside
+    its placement: its first link of a copy to its name (its first rename,
+    where the tool has no unnamed copies) waits that long before it is made.
+    A run that holds its turn holds it all that time."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    # Neither the loader nor a sanitizer's runtime calls linkat or rename:
+    # every call counted is the tool's.
+    call = "linkat" if linux_calls(environment) else "rename"
+    traced = ["strace", "-o", "/dev/null", "-e", f"trace={call}", "-e",
+              f"inject={call}:delay_enter={delay_us}:when=1"] + command
+    environment = traced_environment(environment)
+    return subprocess.Popen(traced, cwd=work, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            **(user or {}))
+
+
+def wait_until_locked(*paths, deadline_s=20):
+    """Waits until something holds an exclusive flock on one of `paths`;
+    whether it did."""
+    deadline = time.monotonic() + deadline_s
+    while time.monotonic() < deadline:
+        for path in paths:
+            try:
+                descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            except FileNotFoundError:
+                continue
+            try:
+                fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(descriptor, fcntl.LOCK_UN)
+            except BlockingIOError:
+                return True
+            finally:
+                os.close(descriptor)
+        time.sleep(0.005)
+    return False
+
+
+def held_then_waited_for(work, environment, held, locked, waiting, user, name, held_user=None):
+    """Runs `held` in `work` (as `held_user`) held inside its placement,
+    where one of `locked` must stay locked, and `waiting` (as `user`)
+    meanwhile: the held run must end well and silent, the waiting one wait
+    and say so, and both forks of `name` must be the waiting run's, whose
+    data starts DP2. and resource fork RP2."""
+    problems = []
+    run = start_held(held, work, environment, user=held_user)
+    try:
+        if not wait_until_locked(*locked):
+            return [f"the held run never locked {' or '.join(os.path.basename(path) for path in locked)}"]
+        other = subprocess.run(waiting, cwd=work, env=environment, capture_output=True, timeout=60, **user)
+    finally:
+        _, held_err = run.communicate(timeout=60)
+    if run.returncode != 0 or held_err:
+        problems.append(f"the held run: exit {run.returncode}, {held_err!r}")
+    judge_waiting_run(other, other.stderr, work, "brimwell" if linux_calls(environment) else None, problems)
+    left = contents_of(work)
+    data, resource = left.get(name, b"")[:4], left.get(name + "r", b"")[:4]
+    if data != b"DP2." or resource != b"RP2.":
+        problems.append(f"the forks are {data!r} and {resource!r}")
+    if "brimwell-lock.tmp" in left:
+        problems.append("the lock file was left behind")
+    return problems
+
+
+def single_copy_holds_the_turn_of_a_pair(root, command, environment):
+    """A single copy S held inside its turn: the directory is locked, and a
+    pair run G that comes meanwhile waits, says so, and places its pair
+    after S, so that both forks are G's."""
+    work = os.path.join(root, "work")
+    fill(work, {})
+    fill(os.path.join(root, "s"), {"S": single_input(b"DS1." * 64)})
+    fill(os.path.join(root, "g"), {"S": pair_input(b"DP2." * 64, b"RP2." * 16)})
+    return held_then_waited_for(work, environment, command[:-1] + ["../s/S"], [os.path.join(work, "brimwell-lock.tmp")],
+                                command[:-1] + ["../g/S"], {}, "S#060803")
+
+
+def root_holds_the_lock_file_of_an_unreadable_directory(root, command, environment):
+    """In a directory of mode 0333, root (who can open it) and nobody (who
+    cannot) take the same turn: root, held inside it, holds the lock file
+    too, and a run of nobody's waits for it."""
+    work = os.path.join(root, "work")
+    fill(work, {})
+    fill(os.path.join(root, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
+    fill(os.path.join(root, "b"), {"G": pair_input(b"DP2." * 64, b"RP2." * 16)})
+    for directory in ("a", "b"):
+        os.chmod(os.path.join(root, directory), 0o755)
+    os.chmod(root, 0o755)
+    os.chmod(work, 0o333)
+    return held_then_waited_for(work, environment, command[:-1] + ["../a/G"], [os.path.join(work, "brimwell-lock.tmp")],
+                                command[:-1] + ["../b/G"], user_of(True), "G#060803")
+
+
+def unreadable_work_of_nobody(root):
+    """root/work, holding a pair's input, nobody's and of mode 0333, so
+    that nobody may write and search it but not read it; and its lock
+    file's path."""
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.chmod(root, 0o755)
+    os.chown(work, NOBODY_ID, NOBODY_ID)
+    os.chmod(work, 0o333)
+    return work, os.path.join(work, "brimwell-lock.tmp")
+
+
+def waiting_on_a_lock_file_replaced(root, command, environment):
+    """A run waiting on the lock file of a 0333 directory, whose lock file is
+    then replaced by a new one that another process locks, keeps waiting
+    (the turn is the new file's), and places its pair once that is free."""
+    work, lock_path = unreadable_work_of_nobody(root)
+    old = os.open(lock_path, os.O_RDONLY | os.O_CREAT, 0o666)
+    os.chmod(lock_path, 0o666)
+    fcntl.flock(old, fcntl.LOCK_EX)
+    new = None
+    problems = []
+    run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           **user_of(True))
+    try:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and run.poll() is None and not in_flock(run.pid):
+            time.sleep(0.005)
+        os.unlink(lock_path)
+        new = os.open(lock_path, os.O_RDONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        fcntl.flock(new, fcntl.LOCK_EX)
+        os.close(old)
+        old = None
+        time.sleep(0.5)
+        if run.poll() is not None or os.path.exists(os.path.join(work, "G#060803")):
+            problems.append("the run placed its pair while another process held the new lock file")
+    finally:
+        for descriptor in (old, new):
+            if descriptor is not None:
+                os.close(descriptor)
+    _, stderr = run.communicate(timeout=60)
+    # It waited for the old lock file and then for the new one: said once.
+    judge_waiting_run(run, stderr, work, None, problems)
+    left = contents_of(work)
+    if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
+def in_flock(pid):
+    """Whether process `pid` waits in the flock system call."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    return bool(fields) and fields[0] in FLOCK_SYSCALLS
+
+
+def lock_file(kind):
+    """A brimwell-lock.tmp that no run can use, for a directory of mode 0333."""
+    return {"fifo": Fifo(), "directory": Dir(), "link": Symlink("/etc/passwd"), "private": b""}[kind]
+
+
+def every_flock_failing(root, command, environment):
+    """Every flock refused (ENOLCK, a file system without locks), as root
+    in a directory it may read and as nobody in one of mode 0333: no turn,
+    said so; the pair is placed and checked, and the lock file that could
+    not be locked stays (another run may hold it), empty and open to all."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    problems = []
+    for as_nobody in (False, True):
+        work = os.path.join(root, "nobody" if as_nobody else "root")
+        fill(work, {"G": WRAPPED_PAIR})
+        os.chmod(root, 0o755)
+        if as_nobody:
+            os.chown(work, NOBODY_ID, NOBODY_ID)
+            os.chmod(work, 0o333)
+        traced = ["strace", "-f", "-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=ENOLCK"] + command
+        run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
+                             **user_of(as_nobody))
+        expected = no_turn_warning(work, "brimwell-lock.tmp: No locks available").encode()
+        if run.returncode != 0 or run.stderr != expected:
+            problems.append(f"{work}: exit {run.returncode}, {run.stderr!r}, expected {expected!r}")
+        left = contents_of(work)
+        if {name: left[name] for name in left if name != "G"} != dict(NEW_PAIR, **{"brimwell-lock.tmp": b""}):
+            problems.append(f"{work}: left {sorted(left)}")
+        elif os.stat(os.path.join(work, "brimwell-lock.tmp")).st_mode & 0o777 != 0o666:
+            problems.append(f"{work}: the lock file is not open to all")
+    return problems
+
+
+def pair_without_a_turn_overtaken(root, command, environment):
+    """Two pair runs where no turn can be had (the lock file is a FIFO in a
+    0333 directory), the first held just before it places its data fork
+    while the second places its whole pair: the first then finds its
+    resource fork replaced, and fails saying so. Never a mixed pair with
+    both runs ending well."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {})
+    os.mkfifo(os.path.join(work, "brimwell-lock.tmp"))
+    for name, number in (("a", 1), ("b", 2)):
+        fill(os.path.join(root, name), {"G": pair_input(f"DP{number}.".encode() * 64, f"RP{number}.".encode() * 16)})
+        os.chmod(os.path.join(root, name), 0o755)
+    os.chmod(root, 0o755)
+    os.chown(work, NOBODY_ID, NOBODY_ID)
+    os.chmod(work, 0o333)
+    # The resource fork is linked to its name first, then the data fork.
+    traced = ["strace", "-o", "/dev/null", "-e", "trace=linkat", "-e",
+              "inject=linkat:delay_enter=2000000:when=2"] + command[:-1] + ["../a/G"]
+    first = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, **user_of(True))
+    # Its warning comes just before it places its files.
+    warned = first.stderr.readline()
+    second = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True, timeout=60,
+                            **user_of(True))
+    rest = first.communicate(timeout=60)[1]
+    problems = []
+    os.remove(os.path.join(work, "brimwell-lock.tmp"))
+    left = contents_of(work)
+    data, resource = left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]
+    mixed = data[2:] != resource[2:]
+    if mixed and first.returncode == 0 and second.returncode == 0:
+        problems.append(f"data {data!r} beside resource {resource!r}, and both runs ended well")
+    if mixed and first.returncode != 0 and b"G#060803r: another run placed its own file under this name" not in rest:
+        problems.append(f"the first run failed without saying why: {rest!r}")
+    if not warned.endswith(b"this run checks its own once placed\n"):
+        problems.append(f"the first run did not say that it had no turn: {warned!r}")
+    return problems
+
+
+def runs_wait_for_a_turn_held_elsewhere(root, command, environment):
+    """Another process holds the turn in the directory: a run there waits,
+    says once (after about a second) that it waits, and what holds it where
+    the system tells, and places its pair once the turn is free."""
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    run, stderr, problems = run_behind_the_holder(start_turn_holder(work, environment), command, work, environment)
+    # Wine shows the directory under a drive letter of its own, and Windows
+    # cannot tell what holds a mutex.
+    under_wine = "wine" in os.path.basename(command[0])
+    judge_waiting_run(run, stderr, None if under_wine else work,
+                      "brimwell_turn_h" if linux_calls(environment) else None, problems)
+    left = contents_of(work)
+    if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
+def runs_meet_whatever_the_access_rules(root, command, environment):
+    """A directory whose mode bits say everyone may read it, while an ACL
+    lets nobody only write and search it: root (or an ordinary user), held
+    inside its placement, and a pair run of nobody's meanwhile take one turn,
+    so both forks end as the second run's."""
+    if shutil.which("setfacl") is None:
+        raise Skip("needs setfacl (Debian's acl)")
+    problems = []
+    for mode, held_user in ((0o755, {}), (0o777, {"user": 4242, "group": 4242, "extra_groups": []})):
+        scratch = os.path.join(root, f"{mode:o}")
+        work = os.path.join(scratch, "work")
+        fill(work, {})
+        fill(os.path.join(scratch, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
+        fill(os.path.join(scratch, "b"), {"G": pair_input(b"DP2." * 64, b"RP2." * 16)})
+        for directory in (scratch, os.path.join(scratch, "a"), os.path.join(scratch, "b")):
+            os.chmod(directory, 0o755)
+        os.chmod(work, mode)
+        acl = subprocess.run(["setfacl", "-m", f"u:{NOBODY_ID}:wx", work], capture_output=True)
+        if acl.returncode != 0:
+            raise Skip(f"setfacl does not work here: {acl.stderr.decode(errors='replace').strip()}")
+        # Whichever lock the held run takes its turn by.
+        problems += [f"{mode:o}: {problem}" for problem in
+                     held_then_waited_for(work, environment, command[:-1] + ["../a/G"],
+                                          [os.path.join(work, "brimwell-lock.tmp"), work], command[:-1] + ["../b/G"],
+                                          user_of(True), "G#060803", held_user)]
+    return problems
+
+
+def failed_lock_leaves_the_lock_file_of_another(root, command, environment):
+    """In a 0333 directory a run makes the lock file, and its flock is then
+    refused (ENOLCK), while another process has taken the lock on that very
+    file: the run warns that it has no turn, but leaves the lock file, so
+    that a run that comes next waits for its holder."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work, lock_path = unreadable_work_of_nobody(root)
+    traced = ["strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
+              "inject=flock:error=ENOLCK:delay_enter=1000000:when=1"] + command
+    refused = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, **user_of(True))
+    problems = []
+    lock = None
+    try:
+        deadline = time.monotonic() + 20
+        while lock is None and time.monotonic() < deadline:
+            try:
+                lock = os.open(lock_path, os.O_RDONLY)
+            except FileNotFoundError:
+                time.sleep(0.005)
+        if lock is None:
+            return ["the run never made the lock file"]
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        _, stderr = refused.communicate(timeout=60)
+        if stderr != no_turn_warning(work, "brimwell-lock.tmp: No locks available").encode():
+            problems.append(f"the refused run said {stderr!r}")
+        if not os.path.exists(lock_path) or os.stat(lock_path).st_ino != os.fstat(lock).st_ino:
+            problems.append("the refused run removed the lock file that another holds")
+        waiting = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, **user_of(True))
+        time.sleep(1.5)
+        if waiting.poll() is not None:
+            problems.append("the next run did not wait for the holder of the lock file")
+    finally:
+        if lock is not None:
+            os.close(lock)
+    if lock is not None:
+        _, stderr = waiting.communicate(timeout=60)
+        if waiting.returncode != 0:
+            problems.append(f"the next run: exit {waiting.returncode}, {stderr!r}")
+    return problems
+
+
+def lock_file_made_under_a_narrow_umask_signalled(root, command, environment):
+    """Root, with umask 077, in a sticky directory that others may write in
+    (1333), is interrupted (SIGINT) right after it makes the lock file: the
+    lock file is never left with a mode that shuts others out, so a run of
+    nobody's there takes its turn as ever."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.chmod(root, 0o755)
+    os.chmod(work, 0o1333)
+    # Matched by the name as the run opens it: the file is not there yet.
+    traced = ["strace", "-o", "/dev/null", "-P", "brimwell-lock.tmp", "-e", "trace=openat,open", "-e",
+              "inject=openat,open:signal=INT:when=1"] + command
+    run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
+                         preexec_fn=lambda: os.umask(0o077))
+    problems = []
+    if run.returncode != -signal.SIGINT:
+        problems.append(f"the interrupted run: exit {run.returncode}, {run.stderr!r}")
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    if os.path.exists(lock_path) and os.stat(lock_path).st_mode & 0o777 != 0o666:
+        problems.append(f"the lock file was left with mode {os.stat(lock_path).st_mode & 0o777:o}")
+    for name in ("G#060803", "G#060803r"):
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    after = subprocess.run(command, cwd=work, env=environment, capture_output=True, timeout=60, **user_of(True))
+    if after.returncode != 0 or after.stderr:
+        problems.append(f"a run of nobody's after it: exit {after.returncode}, {after.stderr!r}")
+    return problems
+
+
+def waits_where_the_holder_cannot_be_told(root, command, environment):
+    """Where /proc/locks cannot be opened (as on systems without it), a run
+    behind the turn holder still says that it waits, without a holder, and
+    places its pair once the turn is free."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    traced = ["strace", "-o", "/dev/null", "-P", "/proc/locks", "-e", "trace=openat,open", "-e",
+              "inject=openat,open:error=ENOENT"] + command
+    run, stderr, problems = run_behind_the_holder(start_turn_holder(work, environment), traced, work,
+                                                  traced_environment(environment))
+    judge_waiting_run(run, stderr, work, None, problems)
+    if b", held by" in stderr:
+        problems.append(f"the run named a holder it cannot know: {stderr!r}")
+    if contents_of(work).get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(contents_of(work))}")
+    return problems
+
+
+def lock_file_open_to_all_while_held(root, command, environment):
+    """A run under umask 077 holds the lock file it made, open to all (mode
+    0666) from the start, so that another user's run can wait for it."""
+    work = os.path.join(root, "work")
+    fill(work, {})
+    fill(os.path.join(root, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
+    held = start_held(command[:-1] + ["../a/G"], work, environment, user={"umask": 0o077})
+    problems = []
+    try:
+        lock_path = os.path.join(work, "brimwell-lock.tmp")
+        if not wait_until_locked(lock_path):
+            problems.append("the held run never locked the lock file")
+        elif os.stat(lock_path).st_mode & 0o777 != 0o666:
+            problems.append(f"the lock file has mode {os.stat(lock_path).st_mode & 0o777:o} while held")
+    finally:
+        held.communicate(timeout=60)
+    return problems
+
+
+def lock_file_gone_between_its_opens(root, command, environment):
+    """A lock file that is there when the run tries to make one, and gone
+    when it opens it (its holder removed it in between): the run tries
+    again, and takes its turn, with no word of having none."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR, "brimwell-lock.tmp": b""})
+    os.chmod(os.path.join(work, "brimwell-lock.tmp"), 0o666)
+    # The second open of the lock file is the one after "it exists".
+    traced = ["strace", "-o", "/dev/null", "-P", os.path.join(work, "brimwell-lock.tmp"), "-e", "trace=openat,open",
+              "-e", "inject=openat,open:error=ENOENT:when=2"] + command
+    run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60)
+    if run.returncode != 0 or run.stderr:
+        return [f"exit {run.returncode}, {run.stderr!r}"]
+    return [] if contents_of(work).get("G#060803r") == RESOURCE else [f"left {sorted(contents_of(work))}"]
+
+
+CASES = [
+    # Runs at once on one pair take turns, and end with one run's pair.
+    Script("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], script=concurrent_runs(),
+           platforms=("posix",)),
+    Script("concurrent_runs_in_a_directory_they_cannot_read_take_turns", ["G"],
+           script=concurrent_runs(runs=4, rounds=40, as_nobody=True, work_mode=0o333), process=AS_NOBODY,
+           platforms=("posix",), fixture=Fixture(world_writable)),
+    Script("interrupt_while_waiting_for_the_turn_ends_the_run", ["G"], script=interrupted_while_waiting,
+           platforms=("posix",)),
+    Script("single_copy_takes_the_turn_that_a_pair_waits_for", ["S"], script=single_copy_holds_the_turn_of_a_pair,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("root_and_other_users_take_one_turn_in_a_directory_they_cannot_read", ["G"],
+           script=root_holds_the_lock_file_of_an_unreadable_directory, process=ROOT_BESIDE_NOBODY,
+           platforms=("posix",)),
+    Script("run_waiting_on_a_lock_file_that_is_replaced_keeps_waiting", ["G"], script=waiting_on_a_lock_file_replaced,
+           process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    *[
+    # A lock file no run can use gives no turn: the run says so, places its
+    # copy, checks it, and leaves the lock file as it found it.
+    Case(f"lock_file_that_is_{kind}_gives_no_turn_and_says_so", ["G"],
+         files={"G": WRAPPED_PAIR, "brimwell-lock.tmp": lock_file(kind)}, modes=modes, process=AS_NOBODY,
+         fixture=Fixture(unreadable_directory), out=PAIR_RUN, after=NEW_PAIR,
+         err=lambda root, reason=reason: no_turn_warning(root, reason), platforms=("posix",))
+    for kind, modes, reason in (
+        ("fifo", {}, NOT_REGULAR), ("directory", {}, NOT_REGULAR),
+        ("link", {}, "brimwell-lock.tmp: Too many levels of symbolic links"),
+        ("private", {"brimwell-lock.tmp": 0o600}, "brimwell-lock.tmp: Permission denied"))
+],
+    Script("every_lock_refused_gives_no_turn_and_keeps_the_lock_file", ["G"], script=every_flock_failing,
+           process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("pair_placed_without_a_turn_and_overtaken_fails", ["G"], script=pair_without_a_turn_overtaken,
+           process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("run_waits_for_a_turn_held_elsewhere_and_says_so", ["G"], script=runs_wait_for_a_turn_held_elsewhere),
+    Script("runs_take_one_turn_where_an_acl_lets_some_write_but_not_read", ["G"],
+           script=runs_meet_whatever_the_access_rules, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("run_refused_the_lock_leaves_the_lock_file_to_its_holder", ["G"],
+           script=failed_lock_leaves_the_lock_file_of_another, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("lock_file_is_never_left_shut_to_others_by_a_signal", ["G"],
+           script=lock_file_made_under_a_narrow_umask_signalled, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("run_waits_where_the_holder_cannot_be_told", ["G"], script=waits_where_the_holder_cannot_be_told,
+           platforms=("posix",)),
+    Script("lock_file_made_under_umask_077_is_open_to_all", ["G"], script=lock_file_open_to_all_while_held,
+           platforms=("posix",)),
+    Script("lock_file_gone_between_its_opens_is_tried_again", ["G"], script=lock_file_gone_between_its_opens,
+           platforms=("posix",)),
+]
