@@ -17,6 +17,9 @@ def readable_to_all(root):
     os.chmod(root, 0o755)
 
 
+READABLE_TO_ALL = Fixture(readable_to_all)
+
+
 CASES = [
     # The run sequence.
     Case("no_arguments", [], out=USAGE, status=1),
@@ -175,10 +178,10 @@ CASES = [
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     # As a user who is not root, whom the system refuses.
     Case("input_the_user_cannot_read", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, modes={"HELLO.BIN": 0},
-         process=AS_NOBODY, fixture=Fixture(world_writable), out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS,
+         process=AS_NOBODY, fixture=WORLD_WRITABLE, out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS,
          err="HELLO.BIN: Permission denied\n", status=1, platforms=("posix",)),
     Case("directory_the_user_cannot_write", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, process=AS_NOBODY,
-         fixture=Fixture(readable_to_all), out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
+         fixture=READABLE_TO_ALL, out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err="HELLO.BIN#060803: Permission denied\n", status=1, platforms=("posix",)),
     Case("tagged_name_in_a_directory_refused", ["sub/X#060803"], files={"sub/X#060803": HELLO},
          out=lines("Skipping sub/X#060803. Attribute Flags already exist!"), status=1),

@@ -251,7 +251,7 @@ CASES = [
              "address: give +t to convert it, or -h -t04 to copy it as it is\n"),
     Case("strict_stops_where_no_turn_can_be_had", ["--strict", "HELLO.BIN"],
          files={"HELLO.BIN": HELLO, "brimwell-lock.tmp": Fifo()}, process=AS_NOBODY,
-         fixture=Fixture(unreadable_directory),
+         fixture=UNREADABLE_DIRECTORY,
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
          err=lambda root: no_turn_warning(root, NOT_REGULAR) + STRICT_STOP, status=1,
          check=lambda root, *_: [f"partial file {name!r} left behind" for name in os.listdir(root)

@@ -23,10 +23,13 @@ def sysfs_file_shorter_than_measured(path):
             raise Skip(f"cannot read {path}")
         if read >= os.stat(path).st_size:
             raise Skip(f"{path} reads as long as stat says")
-    return prepare
+    return Fixture(prepare)
 
 
 SHORTER_THAN_MEASURED = "/sys/kernel/mm/transparent_hugepage/enabled"
+
+
+SHORTER_FILE = sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED)
 
 
 ENDED_EARLY = "File ended before its measured length; it changed while it was read\n"
@@ -104,12 +107,12 @@ CASES = [
               "header, give -h with its type and load address, as in -h +b -a0803\n")),
     # stat says 4096 bytes; some 30 can be read.
     Case("input_ending_before_its_measured_length_in_the_copy", ["-h", SHORTER_THAN_MEASURED],
-         fixture=Fixture(sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED)),
+         fixture=SHORTER_FILE,
          out=lines("-h Do Not Strip Header!", f"Infile  : {SHORTER_THAN_MEASURED}", "+n FileType f2 (NON)",
                    "+a Aux Type 0000", "Outfile : enabled#f20000"), err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}",
          status=1, platforms=("posix",)),
     Case("input_ending_before_its_measured_length_in_the_header", [SHORTER_THAN_MEASURED],
-         fixture=Fixture(sysfs_file_shorter_than_measured(SHORTER_THAN_MEASURED)),
+         fixture=SHORTER_FILE,
          out=lines(f"Infile  : {SHORTER_THAN_MEASURED}"), err=f"{SHORTER_THAN_MEASURED}: {ENDED_EARLY}", status=1,
          platforms=("posix",)),
     Case("keep_header_defaults_to_non", ["-H", "HELLO.BIN"], files={"HELLO.BIN": HELLO},

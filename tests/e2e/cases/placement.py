@@ -39,6 +39,9 @@ def sticky_directory(root):
     os.chmod(root, 0o1777)
 
 
+STICKY_DIRECTORY = Fixture(sticky_directory)
+
+
 def links_to_the_limit(name):
     """Gives `name` as many hard links as its file system allows (ext4:
     65000), in a directory beside the case's, and takes them away after."""
@@ -59,7 +62,7 @@ def links_to_the_limit(name):
 
     def cleanup(root):
         shutil.rmtree(links_dir(root), ignore_errors=True)
-    return prepare, cleanup
+    return Fixture(prepare, cleanup)
 
 
 LINKS = links_to_the_limit("G#060803r")
@@ -159,11 +162,11 @@ CASES = [
     # An old pair is replaced whole wherever its files cannot be linked: the old
     # resource fork moves aside to a name of its own, never to one the run uses.
     Case("old_pair_of_another_user_replaced_under_protected_hardlinks", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR),
-         process=AS_NOBODY, fixture=Fixture(world_writable), out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
+         process=AS_NOBODY, fixture=WORLD_WRITABLE, out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
     Case("old_resource_fork_with_the_most_links_replaced", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR),
-         fixture=Fixture(LINKS[0], LINKS[1]), out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
+         fixture=LINKS, out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
     Case("old_resource_fork_with_the_most_links_replaced_through_named_partial_files", ["G"],
-         files=dict(OLD_PAIR, G=WRAPPED_PAIR), process=NAMED_PARTIAL_FILES, fixture=Fixture(LINKS[0], LINKS[1]),
+         files=dict(OLD_PAIR, G=WRAPPED_PAIR), process=NAMED_PARTIAL_FILES, fixture=LINKS,
          out=PAIR_RUN, after=NEW_PAIR, platforms=("posix",)),
     Case("old_pair_replaced", ["G"], files=dict(OLD_PAIR, G=WRAPPED_PAIR), out=PAIR_RUN, after=NEW_PAIR),
     Case("resource_fork_from_before_named_beside_a_copy_without_one", ["G"],
@@ -178,24 +181,24 @@ CASES = [
     # both names as they were.
     Case("pair_kept_whole_when_the_data_name_cannot_be_replaced", ["G"],
          files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, process=NEEDS_ROOT,
-         fixture=Fixture(IMMUTABLE_DATA[0], IMMUTABLE_DATA[1]), out=PAIR_OUT, err="G#060803: Operation not permitted\n",
+         fixture=IMMUTABLE_DATA, out=PAIR_OUT, err="G#060803: Operation not permitted\n",
          status=1, platforms=("posix",)),
     Case("no_resource_fork_left_when_the_data_name_cannot_be_replaced", ["G"],
          files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA}, process=NEEDS_ROOT,
-         fixture=Fixture(IMMUTABLE_DATA[0], IMMUTABLE_DATA[1]), out=PAIR_OUT, err="G#060803: Operation not permitted\n",
+         fixture=IMMUTABLE_DATA, out=PAIR_OUT, err="G#060803: Operation not permitted\n",
          status=1, platforms=("posix",)),
     Case("no_resource_fork_left_in_a_sticky_directory", ["G"], files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA},
-         process=AS_NOBODY, fixture=Fixture(sticky_directory), out=PAIR_OUT, err="G#060803: Operation not permitted\n",
+         process=AS_NOBODY, fixture=STICKY_DIRECTORY, out=PAIR_OUT, err="G#060803: Operation not permitted\n",
          status=1, platforms=("posix",)),
     Case("old_pair_kept_in_a_sticky_directory", ["G"],
          files={"G": WRAPPED_PAIR, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE}, process=AS_NOBODY,
-         fixture=Fixture(sticky_directory), out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
+         fixture=STICKY_DIRECTORY, out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
          platforms=("posix",)),
     Script("pairs_replaced_again_and_again_on_fat", ["G"], script=pairs_on_fat, process=NEEDS_ROOT,
            platforms=("posix",)),
     Case("single_copy_that_cannot_take_its_name_fails", ["HELLO.BIN"],
          files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": b"the earlier copy"},
-         fixture=Fixture(immutable("HELLO.BIN#060803")[0], immutable("HELLO.BIN#060803")[1]),
+         fixture=immutable("HELLO.BIN#060803"),
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803", "Outfile : HELLO.BIN#060803"),
          err="HELLO.BIN#060803: Operation not permitted\n", status=1, platforms=("posix",)),
     Case("sighup_ignored_at_start_stays_ignored_in_mid_copy", ["BIG"], files=BIG_INPUT,

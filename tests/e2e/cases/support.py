@@ -426,8 +426,14 @@ def world_writable(root):
     os.chmod(root, 0o777)
 
 
+WORLD_WRITABLE = Fixture(world_writable)
+
+
 def unreadable_directory(root):
     os.chmod(root, 0o333)
+
+
+UNREADABLE_DIRECTORY = Fixture(unreadable_directory)
 
 
 PAIR_RUN = wrapped_run("G", "G#060803", "AppleSingle: FileType 06, Aux Type 0803", "0803",
@@ -637,7 +643,7 @@ def immutable(name):
     def cleanup(root):
         if os.path.exists(os.path.join(root, name)):
             subprocess.run(["chattr", "-i", os.path.join(root, name)], capture_output=True)
-    return prepare, cleanup
+    return Fixture(prepare, cleanup)
 
 
 PAIR_OUT = lines("Infile  : G", "AppleSingle: FileType 06, Aux Type 0803", "+h  Strip Header!", "+a Aux Type 0803",

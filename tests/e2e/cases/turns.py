@@ -470,7 +470,7 @@ CASES = [
            platforms=("posix",)),
     Script("concurrent_runs_in_a_directory_they_cannot_read_take_turns", ["G"],
            script=concurrent_runs(runs=4, rounds=40, as_nobody=True, work_mode=0o333), process=AS_NOBODY,
-           platforms=("posix",), fixture=Fixture(world_writable)),
+           platforms=("posix",), fixture=WORLD_WRITABLE),
     Script("interrupt_while_waiting_for_the_turn_ends_the_run", ["G"], script=interrupted_while_waiting,
            platforms=("posix",)),
     Script("single_copy_takes_the_turn_that_a_pair_waits_for", ["S"], script=single_copy_holds_the_turn_of_a_pair,
@@ -485,7 +485,7 @@ CASES = [
     # copy, checks it, and leaves the lock file as it found it.
     Case(f"lock_file_that_is_{kind}_gives_no_turn_and_says_so", ["G"],
          files={"G": WRAPPED_PAIR, "brimwell-lock.tmp": lock_file(kind)}, modes=modes, process=AS_NOBODY,
-         fixture=Fixture(unreadable_directory), out=PAIR_RUN, after=NEW_PAIR,
+         fixture=UNREADABLE_DIRECTORY, out=PAIR_RUN, after=NEW_PAIR,
          err=lambda root, reason=reason: no_turn_warning(root, reason), platforms=("posix",))
     for kind, modes, reason in (
         ("fifo", {}, NOT_REGULAR), ("directory", {}, NOT_REGULAR),
