@@ -76,7 +76,6 @@ struct bounded {
     std::array<item, N> items{};
     std::size_t size = 0;
     void clear() { size = 0; }
-    void push_back(item value) { items[size++] = value; }
     [[nodiscard]] bool empty() const { return size == 0; }
     [[nodiscard]] const item* begin() const { return items.data(); }
     [[nodiscard]] const item* end() const { return items.data() + size; }
@@ -127,7 +126,8 @@ struct keywords_by_two_letters {
 };
 constexpr keywords_by_two_letters by_two_letters;
 
-/// A line's body folded as the keyword search sees it.
+/// A line's body folded as the keyword search sees it: a view of the
+/// characters folded as the line was gathered.
 struct folded_body {
     const std::uint8_t* text = nullptr;
     std::size_t size = 0;
@@ -145,27 +145,23 @@ struct crunched {
     bool keyword_touches_name = false;
 };
 
-/// The keyword that matches at `at` of the body (a character that is no
-/// blank), searched in table order, blanks inside a keyword skipped: its
-/// token and where it ends in the body, or -1.
+/// The keyword that matches at `at` of the body, a letter, searched in
+/// table order, blanks inside a keyword skipped: its token and where it
+/// ends in the body, or -1. (A keyword that starts with no letter is one
+/// character, which the line's crunch takes at once.)
 std::pair<int, std::size_t> match_keyword(const folded_body& body, std::size_t at)
 {
     const std::uint8_t* const text = body.text;
     const std::size_t size = body.size;
-    const std::uint8_t first = text[at];
-    const std::uint8_t* places = by_first.places[first].data();
-    std::size_t candidates = by_first.count[first];
-    if (first >= 'A' && first <= 'Z') {
-        std::size_t second = at + 1;
-        while (second < size && text[second] == ' ')
-            ++second;
-        if (second >= size || text[second] < 'A' || text[second] > 'Z')
-            return {-1, at};
-        const std::size_t one = first - 'A';
-        const std::size_t two = text[second] - 'A';
-        places = by_two_letters.places[one][two].data();
-        candidates = by_two_letters.count[one][two];
-    }
+    std::size_t second = at + 1;
+    while (second < size && text[second] == ' ')
+        ++second;
+    if (second >= size || text[second] < 'A' || text[second] > 'Z')
+        return {-1, at};
+    const std::size_t one = text[at] - 'A';
+    const std::size_t two = text[second] - 'A';
+    const std::uint8_t* const places = by_two_letters.places[one][two].data();
+    const std::size_t candidates = by_two_letters.count[one][two];
     for (std::size_t candidate = 0; candidate < candidates; ++candidate) {
         const std::size_t place = places[candidate];
         const std::string_view keyword = keywords[place];
@@ -192,15 +188,13 @@ std::pair<int, std::size_t> match_keyword(const folded_body& body, std::size_t a
     return {-1, at};
 }
 
-/// Whether a keyword may start at `at` of the body: a quick look that lets
-/// most characters of names by without a search.
+/// Whether a keyword may start at `at` of the body, a letter: a quick look
+/// that lets most letters of names by without a search.
 bool may_start_keyword(const folded_body& body, std::size_t at)
 {
-    const std::uint8_t first = body.text[at];
-    if (first < 'A' || first > 'Z')
-        return by_first.count[first] != 0;
     if (at + 1 >= body.size)
         return false;
+    const std::uint8_t first = body.text[at];
     const std::uint8_t second = body.text[at + 1];
     // The search skips a blank before the second letter.
     if (second == ' ')
