@@ -132,11 +132,7 @@ CASES = [
          err=beyond_bload("B", 22, "0500", "0515", TEXT_PAGE)),
     Case("apple_double_is_no_apple_single", ["B"], files={"B": APPLE_DOUBLE},
          out=converted("B", "B#060500", aux="0500"), after={"B#060500": APPLE_DOUBLE[4:]},
-         err=("B: warning: the header gives a length of 1814 but 41 bytes follow, so its first four bytes are most "
-              "likely no header. If the file has no header, give -h with its type and load address, as in -h +b "
-              "-a0803. If it starts with a 2-byte load address (ACME's cbm format, its default when !to names none; "
-              "dasm -f1; 64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler write the "
-              "4-byte header (ACME apple, dasm -f2, 64tass --apple-ii)\n")
+         err=("B: warning: the header gives a length of 1814 but 41 bytes follow, " + NO_HEADER_MOST_LIKELY)
              + beyond_bload("B", 41, "0500", "0528", TEXT_PAGE)),
     # A text's aux type is 0000 whatever the wrapper said.
     Case("apple_single_text_takes_aux_type_0000", ["+t", "NOTES"],

@@ -82,11 +82,7 @@ CASES = [
     # A raw binary's first four bytes taken for a header: flagged, nothing else changes.
     Case("raw_binary_flagged_on_the_error_stream", ["RAW"], files={"RAW": bytes([0xA9, 0xC1, 0xED, 0xFD, 0x60, 0x00])},
          out=converted("RAW", "RAW#06c1a9", aux="c1a9"), after={"RAW#06c1a9": bytes([0x60, 0x00])},
-         err=("RAW: warning: the header gives a length of 65005 but 2 bytes follow, so its first four bytes are most "
-              "likely no header. If the file has no header, give -h with its type and load address, as in -h +b "
-              "-a0803. If it starts with a 2-byte load address (ACME's cbm format, its default when !to names none; "
-              "dasm -f1; 64tass without --apple-ii), the copy loses 2 bytes of code: have the assembler write the "
-              "4-byte header (ACME apple, dasm -f2, 64tass --apple-ii)\n")
+         err=("RAW: warning: the header gives a length of 65005 but 2 bytes follow, " + NO_HEADER_MOST_LIKELY)
              + beyond_bload("RAW", 2, "C1A9", "C1AA", ROM)),
     # Following the advice gives a runnable binary.
     Case("raw_binary_with_the_advice_followed", ["-h", "+b", "-a0803", "RAW"],

@@ -200,6 +200,15 @@ HELLO_64_WARNING = ("HELLO.BIN: warning: the file holds 64 segments, each with i
                     "-h +b -a0803; 64tass --apple-ii)\n")
 
 
+# A length field longer than what follows, with no load address to tell
+# which of the two likeliest causes it is: the advice, both ways.
+NO_HEADER_MOST_LIKELY = ("so its first four bytes are most likely no header. If the file has no header, give -h "
+                         "with its type and load address, as in -h +b -a0803. If it starts with a 2-byte load "
+                         "address (ACME's cbm format, its default when !to names none; dasm -f1; 64tass without "
+                         "--apple-ii), the copy loses 2 bytes of code: have the assembler write the 4-byte header "
+                         "(ACME apple, dasm -f2, 64tass --apple-ii)\n")
+
+
 NO_INPUT = BIN_DEFAULTS + USAGE + lines("No Input File!")
 
 
