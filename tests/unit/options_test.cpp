@@ -126,9 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                     option_case{{"-hh"}, {.warnings = "brimwell: warning: -hh ignored: -h takes nothing after it\n"}},
                     option_case{{"-x"}, {.warnings = "brimwell: warning: -x" + not_an_option}},
                     option_case{{"-"}, {.warnings = "brimwell: warning: -" + not_an_option}},
-                    option_case{{"--help", "x"}, {.warnings = "brimwell: warning: --help passed over: it is taken "
-                                                                "only alone, as in brimwell --help\n"
-                                                                "x: warning: passed over: No such file or directory\n"}},
+                    // A name no directory the test runs in holds.
+                    option_case{{"--help", "no such input"},
+                                {.warnings = "brimwell: warning: --help passed over: it is taken only alone, as in "
+                                             "brimwell --help\n"
+                                             "no such input: warning: passed over: No such file or directory\n"}},
                     option_case{{"--helpx"}, {.warnings = "brimwell: warning: --helpx" + not_an_option}},
                     option_case{{"+bx"}, {.warnings = "brimwell: warning: +bx" + not_an_option}},
                     option_case{{"+"}, {.warnings = "brimwell: warning: +" + not_an_option}},
