@@ -150,6 +150,8 @@ class Script:
     name: str
     args: list
     script: Callable
+    # Of a script's process the runner takes only what stages it: root, the
+    # user nobody, a directory others reach, /proc/self/fd hidden in `command`.
     process: Process = PLAIN
     fixture: Optional[Fixture] = None
     platforms: tuple = ("posix", "windows")
