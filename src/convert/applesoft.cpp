@@ -92,23 +92,10 @@ struct piece {
     std::uint8_t character;
 };
 
-/// The table places of the keywords that start with each character, in
-/// table order: only those can match where a character stands.
-struct keywords_by_first {
-    std::array<std::array<std::uint8_t, 16>, 128> places{};
-    std::array<std::uint8_t, 128> count{};
-    constexpr keywords_by_first()
-    {
-        for (std::size_t place = 0; place < keywords.size(); ++place) {
-            const auto first = static_cast<std::uint8_t>(keywords[place][0]);
-            places[first][count[first]++] = static_cast<std::uint8_t>(place);
-        }
-    }
-};
-constexpr keywords_by_first by_first;
-
-/// The same for keywords that start with a letter, by their first two
-/// letters (every such keyword has a letter second): most names find none.
+/// The table places of the keywords that start with a letter, by their
+/// first two letters (every such keyword has a letter second), in table
+/// order: only those can match where a letter stands, and most names find
+/// none.
 struct keywords_by_two_letters {
     std::array<std::array<std::array<std::uint8_t, 8>, 26>, 26> places{};
     std::array<std::array<std::uint8_t, 26>, 26> count{};
@@ -224,11 +211,16 @@ constexpr bool symbol_keywords_are_one_character()
 }
 static_assert(symbol_keywords_are_one_character());
 
-/// The kind of each folded character, which is below $80.
+/// The kind of each folded character, which is below $80, and the token
+/// of each that is a keyword of its own.
 struct char_kinds {
     std::array<char_kind, 128> of{};
+    std::array<std::uint8_t, 128> token{};
     constexpr char_kinds()
     {
+        for (std::size_t place = 0; place < keywords.size(); ++place)
+            if (keywords[place].size() == 1)
+                token[static_cast<std::uint8_t>(keywords[place][0])] = static_cast<std::uint8_t>(first_token + place);
         for (std::size_t c = 0; c < of.size(); ++c) {
             if (c < 0x20)
                 of[c] = char_kind::control;
@@ -243,7 +235,7 @@ struct char_kinds {
                 of[c] = char_kind::as_is;
             else if (c >= 'A' && c <= 'Z')
                 of[c] = char_kind::letter;
-            else if (by_first.count[c] != 0)
+            else if (token[c] != 0)
                 of[c] = char_kind::symbol;
         }
     }
@@ -326,7 +318,7 @@ void crunch(std::string_view body, folded_body folded_text, crunched& out)
             ++i;
             break;
         case char_kind::symbol: {
-            const int token = first_token + by_first.places[c][0];
+            const int token = kinds.token[c];
             store(static_cast<std::uint8_t>(token), piece_at(i, i + 1, token, 0));
             keyword_touches_name |= touches_name(folded_text, i, i + 1);
             ++i;
