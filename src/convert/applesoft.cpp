@@ -772,19 +772,14 @@ transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, 
     listing_state state{program, {}, {}, {}, 0, 1, false, -1, false, {}, {}};
     constexpr std::size_t block_size = 64 * 1024;
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
-    std::int64_t offset = 0;
-    while (offset < length) {
-        auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, block_size));
-        std::int64_t count = input.read_some(std::span(buffer.get(), wanted));
-        if (count < 0)
-            return transfer_status::read_failed;
-        if (count == 0)
-            return transfer_status::input_ended_early;
-        std::span<const std::uint8_t> block(buffer.get(), static_cast<std::size_t>(count));
+    auto take = [&](std::span<const std::uint8_t> block, std::int64_t offset) {
         scan_text_block(block, offset, program.text);
         take_block(state, block);
-        offset += count;
-    }
+        return transfer_status::ok;
+    };
+    if (const transfer_status status = read_blocks(input, length, std::span(buffer.get(), block_size), take);
+        status != transfer_status::ok)
+        return status;
     if (state.line_length > 0)
         take_line(state);
     lay_out(state.lines, start, program);

@@ -68,29 +68,22 @@ transfer_status transfer_content(byte_source& input, byte_sink& output, std::int
     const std::uint8_t high_bit = high_bit_of(text);
     text_state state;
     text_findings found;
-    std::int64_t remaining = length;
-    while (remaining > 0) {
-        auto wanted = static_cast<std::size_t>(std::min(remaining, buffer_size));
-        std::int64_t count = input.read_some(std::span(buffer.get(), wanted));
-        if (count < 0)
-            return transfer_status::read_failed;
-        if (count == 0)
-            return transfer_status::input_ended_early;
-        remaining -= count;
-        std::span<const std::uint8_t> block(buffer.get(), static_cast<std::size_t>(count));
+    auto move = [&](std::span<std::uint8_t> read, std::int64_t offset) {
+        std::span<const std::uint8_t> block = read;
         if (findings != nullptr && text != text_conversion::none)
-            scan_text_block(block, length - remaining - count, found);
+            scan_text_block(block, offset, found);
         else if (findings != nullptr && !found.line_feed)
             found.line_feed = std::memchr(block.data(), '\n', block.size()) != nullptr;
         if (text != text_conversion::none)
-            block = block.first(convert_text_block(block, buffer.get(), high_bit, state));
+            block = block.first(convert_text_block(block, read.data(), high_bit, state));
         found.written += static_cast<std::int64_t>(block.size());
-        if (output.write_all(block) != 0)
-            return transfer_status::write_failed;
-    }
-    if (findings != nullptr)
+        return output.write_all(block) != 0 ? transfer_status::write_failed : transfer_status::ok;
+    };
+    const transfer_status status =
+        read_blocks(input, length, std::span(buffer.get(), static_cast<std::size_t>(buffer_size)), move);
+    if (status == transfer_status::ok && findings != nullptr)
         *findings = found;
-    return transfer_status::ok;
+    return status;
 }
 
 transfer_status expect_input_end(byte_source& input)

@@ -2,6 +2,7 @@
 // the transfer of a content, unchanged or converted to text.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +29,31 @@ enum class transfer_status {
 /// read_exactly from `offset` bytes into the input; a failed seek is
 /// read_failed.
 [[nodiscard]] transfer_status read_at(byte_source& input, std::int64_t offset, std::span<std::uint8_t> bytes);
+
+/// Reads exactly `length` bytes from the input's position, as many at a
+/// time as `buffer` holds (the system may give fewer), and hands each block
+/// to `each(block, offset)`, its offset counted from that position, which
+/// returns ok to go on. input_ended_early when the input ends first.
+template <class block_function>
+[[nodiscard]] transfer_status read_blocks(byte_source& input, std::int64_t length, std::span<std::uint8_t> buffer,
+                                          block_function each)
+{
+    std::int64_t offset = 0;
+    while (offset < length) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(buffer.size())));
+        const std::int64_t count = input.read_some(buffer.first(wanted));
+        if (count < 0)
+            return transfer_status::read_failed;
+        if (count == 0)
+            return transfer_status::input_ended_early;
+        const transfer_status status = each(buffer.first(static_cast<std::size_t>(count)), offset);
+        if (status != transfer_status::ok)
+            return status;
+        offset += count;
+    }
+    return transfer_status::ok;
+}
 
 /// Moves exactly `length` bytes from the input's current position to the
 /// output, a block at a time, unchanged or converted as `text` says.
