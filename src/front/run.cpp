@@ -98,8 +98,7 @@ int create_output(reporter& out, const std::string& name, platform::file& input,
     platform::output_check check = platform::check_output_name(name, input);
     if (check == platform::output_check::is_the_input) {
         (void)input.close();
-        report_problem(out, name,
-                       "Output would replace the input file itself; nothing written");
+        report_problem(out, name, "Output would replace the input file itself; nothing written");
         return 1;
     }
     if (check == platform::output_check::refused || place::create_partial(output, input) != 0) {
@@ -110,6 +109,16 @@ int create_output(reporter& out, const std::string& name, platform::file& input,
         return 1;
     }
     return 0;
+}
+
+/// `status` of a read of `part` that went through: a part that ended the
+/// file when it was measured must still end it.
+transfer_status ended_as_measured(transfer_status status, byte_source& source, const input_contents& contents,
+                                  const extent& part)
+{
+    if (status == transfer_status::ok && part.offset + part.length == contents.file_length)
+        return expect_input_end(source);
+    return status;
 }
 
 /// Moves the bytes of `part` into `output`, which will be called
@@ -126,9 +135,8 @@ int copy_part(const run_settings& settings, reporter& out, platform::file& input
     }
     file_source source(input);
     file_sink sink(output.content());
-    transfer_status status = transfer_content(source, sink, part.length, text, findings);
-    if (status == transfer_status::ok && part.offset + part.length == contents.file_length)
-        status = expect_input_end(source);
+    const transfer_status status =
+        ended_as_measured(transfer_content(source, sink, part.length, text, findings), source, contents, part);
     if (status == transfer_status::ok)
         return 0;
     report_transfer_failure(settings, out, status, output_name);
@@ -151,9 +159,8 @@ int tokenize_listing(const run_settings& settings, reporter& out, platform::file
     // BASIC.SYSTEM keeps one.
     const std::uint16_t start = static_cast<std::uint16_t>(hex_value(settings.aux_type).value_or(applesoft_start));
     applesoft_program program;
-    transfer_status status = read_applesoft_listing(source, contents.content.length, start, program);
-    if (status == transfer_status::ok && contents.content.offset + contents.content.length == contents.file_length)
-        status = expect_input_end(source);
+    const transfer_status status = ended_as_measured(
+        read_applesoft_listing(source, contents.content.length, start, program), source, contents, contents.content);
     if (status != transfer_status::ok) {
         report_transfer_failure(settings, out, status, settings.output_name);
         return 1;
@@ -435,11 +442,10 @@ int place_copies(const run_settings& settings, reporter& out, tagged_copies& cop
     }
     // Both forks or neither: an old pair is never left half replaced.
     place::pair_undo undo;
-    int placed = place::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn,
-                                      undo);
+    int placed =
+        place::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn, undo);
     if (placed != 0) {
-        report_system_error(out,
-                            placed == -1 ? copies.resource_name : settings.output_name);
+        report_system_error(out, placed == -1 ? copies.resource_name : settings.output_name);
         report_failed_undo(settings, out, copies.resource_name, placed, undo);
         return 1;
     }
