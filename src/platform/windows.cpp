@@ -180,20 +180,36 @@ bool fits_in_file_name(std::string_view text, bool ends_name)
     return !ends_name || text.empty() || (text.back() != '.' && text.back() != ' ');
 }
 
+namespace {
+
+/// What the system says of the file or directory `name` holds, the name
+/// opened for nothing but that (FILE_FLAG_BACKUP_SEMANTICS opens a
+/// directory too); 0, or -1 with errno set.
+int information_of(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_win32();
+        return -1;
+    }
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    if (!known)
+        set_errno_from_win32();
+    CloseHandle(handle);
+    return known ? 0 : -1;
+}
+
+} // namespace
+
 name_state examine_output_name(const std::string& name, file_identity& identity, bool& directory)
 {
     if (name.size() > longest_component) {
         errno = ENAMETOOLONG;
         return name_state::refused;
     }
-    HANDLE existing = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (existing == INVALID_HANDLE_VALUE)
-        return name_state::absent;
     BY_HANDLE_FILE_INFORMATION info{};
-    BOOL known = GetFileInformationByHandle(existing, &info);
-    CloseHandle(existing);
-    if (!known)
+    if (information_of(name, info) != 0)
         return name_state::absent;
     identity = identity_of(info);
     directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -323,16 +339,11 @@ int identify(const file& opened, file_identity& identity)
 
 int identify_name(const std::string& name, file_identity& identity)
 {
-    // FILE_FLAG_BACKUP_SEMANTICS opens a directory too.
-    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        set_errno_from_win32();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (information_of(name, info) != 0)
         return -1;
-    }
-    int status = identify_handle(handle, identity);
-    CloseHandle(handle);
-    return status;
+    identity = identity_of(info);
+    return 0;
 }
 
 std::string current_directory()
