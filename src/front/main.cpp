@@ -48,9 +48,15 @@ int run(run_settings& settings, reporter& out, int argc, char** argv)
     // The copies go with the run until they are placed: a failure, or a
     // warning under --strict, leaves no tagged name behind.
     tagged_copies copies;
-    if (write_copies(settings, out, input, contents, copies) != 0 || stop_if_strict(out) != 0 ||
-        place_copies(settings, out, copies) != 0)
+    if (write_copies(settings, out, input, contents, copies) != 0 || stop_if_strict(out) != 0)
         return 1;
+    // From the turn on, a signal waits until the names hold the new copies
+    // or the old ones; one that came by then ends the run here, without
+    // Done!. Once Done! is written the run is over, whatever comes.
+    if (place_copies(settings, out, copies) != 0 || platform::held_signal_waiting()) {
+        platform::let_held_signals_in();
+        return 1;
+    }
     report_done(settings, out, copies);
     return strict_status_once_placed(out);
 }

@@ -230,8 +230,8 @@ int take_placement_turn(const run_settings& settings, reporter& out, const tagge
     return stop_if_strict(out);
 }
 
-/// After a placement without the turn: 0 when `name` holds the file this
-/// run placed there, else 1 with the reason reported.
+/// Once placed: 0 when `name` holds the file this run placed there, else
+/// 1 with the reason reported.
 int check_placed(reporter& out, const place::partial_output& placed, const std::string& name)
 {
     if (place::holds(placed, name))
@@ -240,6 +240,16 @@ int check_placed(reporter& out, const place::partial_output& placed, const std::
                    "another run placed its own file under this name while this one placed its copy, with no turn "
                    "to keep them apart; run the tool again");
     return 1;
+}
+
+/// Once placed: 0 when each name of the copies holds this run's file, else
+/// 1 with the reasons reported.
+int check_copies_placed(const run_settings& settings, reporter& out, const tagged_copies& copies)
+{
+    int status = 0;
+    if (!copies.resource_name.empty())
+        status |= check_placed(out, copies.resource, copies.resource_name);
+    return status | check_placed(out, copies.data, settings.output_name);
 }
 
 /// After a pair that could not be placed (`placed` as place_pair said):
@@ -421,24 +431,19 @@ int write_copies(run_settings& settings, reporter& out, platform::file& input, c
     return 0;
 }
 
-int place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
+namespace {
+
+/// Places the copies under `turn` (held or not), a pair as one; 0, or 1
+/// with the failure reported.
+int place_under_turn(const run_settings& settings, reporter& out, tagged_copies& copies,
+                     const platform::placement_turn& turn)
 {
-    // Set on the open copies after their last write, so the tagged names
-    // never show another time; a failure is reported once the copies stand.
-    if (platform::set_times(copies.data.content(), settings.access_time, settings.write_time) != 0)
-        copies.times_failed.emplace_back(settings.output_name, errno);
-    if (!copies.resource_name.empty() &&
-        platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
-        copies.times_failed.emplace_back(copies.resource_name, errno);
-    platform::placement_turn turn;
-    if (take_placement_turn(settings, out, copies, turn) != 0)
-        return 1;
     if (copies.resource_name.empty()) {
         if (place::place_partial(copies.data, settings.output_name, turn) != 0) {
             report_system_error(out, settings.output_name);
             return 1;
         }
-        return turn.held() ? 0 : check_placed(out, copies.data, settings.output_name);
+        return 0;
     }
     // Both forks or neither: an old pair is never left half replaced.
     place::pair_undo undo;
@@ -453,12 +458,28 @@ int place_copies(const run_settings& settings, reporter& out, tagged_copies& cop
         report_warning(out, undo.kept,
                        "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
                        "removed (" + std::strerror(undo.error) + "); remove it by hand");
-    if (turn.held())
-        return 0;
-    return check_placed(out, copies.resource, copies.resource_name) != 0 ||
-                   check_placed(out, copies.data, settings.output_name) != 0
-               ? 1
-               : 0;
+    return 0;
+}
+
+} // namespace
+
+int place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
+{
+    // Set on the open copies after their last write, so the tagged names
+    // never show another time; a failure is reported once the copies stand.
+    if (platform::set_times(copies.data.content(), settings.access_time, settings.write_time) != 0)
+        copies.times_failed.emplace_back(settings.output_name, errno);
+    if (!copies.resource_name.empty() &&
+        platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
+        copies.times_failed.emplace_back(copies.resource_name, errno);
+    platform::placement_turn turn;
+    if (take_placement_turn(settings, out, copies, turn) != 0 || place_under_turn(settings, out, copies, turn) != 0)
+        return 1;
+    // Every run checks its own names once placed, with or without the
+    // turn: where runs were not kept apart (no turn, or a lock file removed
+    // or replaced meanwhile), the one that placed last sees what the names
+    // hold in the end, and says so if they are not all its own.
+    return check_copies_placed(settings, out, copies);
 }
 
 void report_done(const run_settings& settings, reporter& out, const tagged_copies& copies)

@@ -155,14 +155,14 @@ int create_partial(partial_output& created, const platform::file& like)
 
 /// Closes the complete partial output and gives it `name`: linked straight
 /// to it when the output is unnamed and the name free, else renamed over
-/// it; with `identify`, notes first which file it is, for holds(). 0, or -1
-/// with `name` as it was and the partial output (named or not) left to its
-/// owner. Shared by both placements.
-int install(partial_output& partial, const std::string& name, bool identify)
+/// it; notes first which file it is, for holds(). 0, or -1 with `name` as
+/// it was and the partial output (named or not) left to its owner. Shared
+/// by both placements.
+int install(partial_output& partial, const std::string& name)
 {
     platform::file& content = partial.file_;
     partial_name& temporary = partial.temporary_;
-    if (identify && platform::identify(content, partial.identity_) != 0)
+    if (platform::identify(content, partial.identity_) != 0)
         return -1;
     if (temporary.name.empty()) {
         // Unnamed: straight to its name where that is free, so that not even
@@ -186,9 +186,9 @@ int install(partial_output& partial, const std::string& name, bool identify)
     return 0;
 }
 
-int place_partial(partial_output& partial, const std::string& name, const platform::placement_turn& turn)
+int place_partial(partial_output& partial, const std::string& name, const platform::placement_turn&)
 {
-    if (install(partial, name, !turn.held()) != 0) {
+    if (install(partial, name) != 0) {
         drop_partial_name(partial.temporary_);
         return -1;
     }
@@ -202,19 +202,19 @@ bool holds(const partial_output& placed, const std::string& name)
 }
 
 int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-               const std::string& second_name, const platform::placement_turn& turn, pair_undo& undo)
+               const std::string& second_name, const platform::placement_turn&, pair_undo& undo)
 {
     undo = pair_undo{};
     partial_name old_first;
     if (move_aside(first_name, old_first) != 0)
         return -1;
     // What a failed step leaves is cleared away while the turn is held.
-    if (install(first, first_name, !turn.held()) != 0) {
+    if (install(first, first_name) != 0) {
         undo_first(first_name, old_first, false, undo);
         drop_partial_name(first.temporary_);
         return -1;
     }
-    if (install(second, second_name, !turn.held()) != 0) {
+    if (install(second, second_name) != 0) {
         undo_first(first_name, old_first, true, undo);
         drop_partial_name(second.temporary_);
         return -2;

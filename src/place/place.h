@@ -42,7 +42,7 @@ public:
 
 private:
     friend int create_partial(partial_output& created, const platform::file& like);
-    friend int install(partial_output& partial, const std::string& name, bool identify);
+    friend int install(partial_output& partial, const std::string& name);
     friend int place_partial(partial_output& partial, const std::string& name, const platform::placement_turn& turn);
     friend int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
                           const std::string& second_name, const platform::placement_turn& turn,
@@ -51,7 +51,7 @@ private:
     platform::file file_;
     /// Empty while the file has no name of its own.
     partial_name temporary_;
-    /// The file, as placed without a turn, for holds().
+    /// The file, as placed, for holds().
     platform::file_identity identity_;
 };
 
@@ -69,7 +69,7 @@ private:
                                 const platform::placement_turn& turn);
 
 /// Whether `name` holds the file that `placed` became, as place_partial or
-/// place_pair placed it without the turn.
+/// place_pair placed it.
 [[nodiscard]] bool holds(const partial_output& placed, const std::string& name);
 
 /// What place_pair could not undo or clear away, when it could not: `error`

@@ -86,7 +86,7 @@ output_check check_output_name(const std::string& name, const file& input)
 int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
 {
     // From here to the turn's end: a placement is never seen half done.
-    turn.handlers_waiting_ = hold_off_handlers();
+    (void)hold_off_handlers();
     // Said once, though the run may wait more than once.
     bool said = false;
     for (int tries = 0; tries < 1000 && turn.reason_.empty(); ++tries) {
@@ -115,10 +115,18 @@ int take_turn(placement_turn& turn, const std::function<void(const std::string&)
 placement_turn::~placement_turn()
 {
     close_turn(handle_, held_);
+}
+
+bool held_signal_waiting()
+{
+    return handler_waiting();
+}
+
+void let_held_signals_in()
+{
     // A signal that came meanwhile is delivered now, and finds the files
     // placed or undone.
-    if (handlers_waiting_)
-        let_handlers_run();
+    let_handlers_run();
 }
 
 } // namespace platform

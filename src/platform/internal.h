@@ -50,7 +50,12 @@ inline constexpr int quiet_wait_ms = 1000;
 [[nodiscard]] bool hold_off_handlers();
 
 /// Lets them run again; a signal that came meanwhile is delivered now.
+/// Nothing when they are not held off.
 void let_handlers_run();
+
+/// Whether, while the handlers are held off, a signal that ends the run
+/// waits for them.
+[[nodiscard]] bool handler_waiting();
 
 /// Opens what the turn is taken on (makes it, where it must); 0 or -1.
 [[nodiscard]] int open_turn(std::intptr_t& handle, std::string& reason);
@@ -69,7 +74,9 @@ void let_handlers_run();
 [[nodiscard]] std::string turn_holder(std::intptr_t handle);
 
 /// Gives the turn back; `held` when it was taken, so that its holder may
-/// clear it away first. Sets `handle` to -1.
+/// clear it away first, which it does only while it is still the
+/// directory's (a lock file made since by another run is that run's).
+/// Sets `handle` to -1.
 void close_turn(std::intptr_t& handle, bool held);
 
 // ---- The partial names the handlers see, shared by both.

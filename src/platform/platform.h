@@ -163,10 +163,11 @@ struct file_identity {
 /// take it one at a time, whoever runs them and however the directory is
 /// named: on POSIX a lock on the lock file brimwell-lock.tmp in it, which
 /// every run takes and its holder removes; on Windows a mutex named after
-/// the directory's volume and file number. While it is taken, whether or
-/// not it could be had, the handlers that remove partial files wait (on
-/// POSIX every signal that can be held off), so that a placement is never
-/// seen half done. Given back when it goes out of scope.
+/// the directory's volume and file number. From the first attempt to take
+/// it, whether or not it could be had, the handlers that remove partial
+/// files wait (on POSIX every signal that can be held off), so that a
+/// placement is never seen half done, until let_held_signals_in() (or the
+/// process's end). Given back when it goes out of scope.
 class placement_turn {
 public:
     placement_turn() = default;
@@ -184,8 +185,6 @@ private:
     /// -1 for nothing.
     std::intptr_t handle_ = -1;
     bool held_ = false;
-    /// Whether the handlers are made to wait.
-    bool handlers_waiting_ = false;
     std::string reason_;
 };
 
@@ -198,6 +197,15 @@ private:
 /// once are then not kept apart, and it must check what its names hold once
 /// it has placed them.
 [[nodiscard]] int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait);
+
+/// Whether a signal that ends the run came while take_turn held the
+/// handlers off and waits for them (one that the process ignores does
+/// not count).
+[[nodiscard]] bool held_signal_waiting();
+
+/// Lets in the signals that take_turn held off: one that came meanwhile
+/// ends the run now, as it would have. Nothing when none are held.
+void let_held_signals_in();
 
 /// The current directory, as a name for messages.
 [[nodiscard]] std::string current_directory();

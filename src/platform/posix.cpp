@@ -382,9 +382,10 @@ sigset_t signals_held_off()
     return held;
 }
 
-/// The signal mask from before the turn, put back after it, and while the
-/// run waits for the turn.
+/// The signal mask from before the turn, put back once the run lets the
+/// signals in, and while the run waits for the turn; whether they are held.
 sigset_t mask_before_turn;
+bool signals_held = false;
 
 /// Lets the signals through (while the run sleeps or blocks waiting), or
 /// holds them off again; errno is kept.
@@ -407,15 +408,35 @@ int turn_failed(std::string& reason, const std::string& what)
 
 bool hold_off_handlers()
 {
-    // Held off from before the lock file is made: it never stands with a
-    // narrower mode than its maker gives it.
+    // Held off from before the lock file is made, and once, however often
+    // the run takes the turn: the mask to put back is the one from before.
+    if (signals_held)
+        return true;
     sigset_t held = signals_held_off();
-    return ::sigprocmask(SIG_BLOCK, &held, &mask_before_turn) == 0;
+    signals_held = ::sigprocmask(SIG_BLOCK, &held, &mask_before_turn) == 0;
+    return signals_held;
 }
 
 void let_handlers_run()
 {
-    (void)::sigprocmask(SIG_SETMASK, &mask_before_turn, nullptr);
+    if (std::exchange(signals_held, false))
+        (void)::sigprocmask(SIG_SETMASK, &mask_before_turn, nullptr);
+}
+
+bool handler_waiting()
+{
+    sigset_t pending;
+    if (!signals_held || ::sigpending(&pending) != 0)
+        return false;
+    // A signal ignored from the start waits too while it is held, and is
+    // dropped once it is let in.
+    for (int signal_number : fatal_signals) {
+        struct sigaction action{};
+        if (sigismember(&pending, signal_number) == 1 && ::sigaction(signal_number, nullptr, &action) == 0 &&
+            action.sa_handler != SIG_IGN)
+            return true;
+    }
+    return false;
 }
 
 int open_turn(std::intptr_t& handle, std::string& reason)
@@ -425,7 +446,14 @@ int open_turn(std::intptr_t& handle, std::string& reason)
     constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     for (int tries = 0; tries < retry_limit; ++tries) {
         bool made = true;
+        // Made with the mask cleared for this one call, so that it is open
+        // to all from its first instant: a run killed at any moment leaves
+        // none that shuts another user out.
+        const mode_t mask = ::umask(0);
         int descriptor = ::open(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
+        const int error = errno;
+        (void)::umask(mask);
+        errno = error;
         if (descriptor < 0 && errno == EEXIST) {
             made = false;
             descriptor = ::open(lock_file_name, flags);
@@ -441,7 +469,7 @@ int open_turn(std::intptr_t& handle, std::string& reason)
             return turn_failed(reason, std::strerror(errno));
         if (!S_ISREG(status.st_mode))
             return turn_failed(reason, "not a regular file, so it cannot serve as the lock");
-        // Whatever the umask, the next user must be able to open it.
+        // A default ACL of the directory narrows it whatever the mask.
         if (made && (status.st_mode & 0777) != 0666)
             (void)::fchmod(descriptor, 0666);
         handle = lock.release();
@@ -538,7 +566,9 @@ void close_turn(std::intptr_t& handle, bool held)
         return;
     // Removed while it is still locked, so that only its holder ever
     // removes it; a waiting run then finds the name gone and tries again.
-    if (held)
+    // A lock file removed or replaced meanwhile (a clean-up of *.tmp,
+    // another user) may be another run's now, and is left to it.
+    if (held && turn_is_current(handle))
         (void)::unlink(lock_file_name);
     (void)::close(static_cast<int>(std::exchange(handle, -1)));
 }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -35,6 +36,10 @@ constexpr std::size_t longest_path = 259;
 
 /// Held while files are placed; the console handler waits for it.
 SRWLOCK placement_lock = SRWLOCK_INIT;
+/// Whether the run's thread holds it, and whether a console event waits
+/// for it.
+bool placement_locked = false;
+std::atomic<bool> console_event_waiting{false};
 
 /// The identity that `info` describes: the volume's serial number and the
 /// file index.
@@ -79,14 +84,15 @@ void set_errno_from_win32()
 
 /// Ctrl-C, Ctrl-Break, closing the console, logging off, shutting down:
 /// the partial files are deleted (they were opened with FILE_SHARE_DELETE,
-/// so they go when the process's handles close) and the next handler, the
-/// system's, ends the process.
+/// so they go when the process's handles close) and the process ends with
+/// the status Windows gives one that Ctrl-C ended, as the system's own
+/// handler would; not every next handler does (Wine's exits 0).
 BOOL WINAPI on_console_event(DWORD)
 {
+    console_event_waiting.store(true);
     AcquireSRWLockExclusive(&placement_lock);
     remove_shown_names([](const char* name) { (void)DeleteFileA(name); });
-    ReleaseSRWLockExclusive(&placement_lock);
-    return FALSE;
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 } // namespace
@@ -355,13 +361,26 @@ std::string current_directory()
 
 bool hold_off_handlers()
 {
-    AcquireSRWLockExclusive(&placement_lock);
+    if (!placement_locked) {
+        AcquireSRWLockExclusive(&placement_lock);
+        placement_locked = true;
+    }
     return true;
 }
 
 void let_handlers_run()
 {
+    if (!std::exchange(placement_locked, false))
+        return;
     ReleaseSRWLockExclusive(&placement_lock);
+    // The handler that waited ends the process; the run goes no further.
+    if (console_event_waiting.load())
+        Sleep(INFINITE);
+}
+
+bool handler_waiting()
+{
+    return placement_locked && console_event_waiting.load();
 }
 
 int open_turn(std::intptr_t& handle, std::string& reason)
@@ -408,6 +427,7 @@ bool turn_is_current(std::intptr_t)
     // A mutex cannot be replaced under its name while it is held.
     return true;
 }
+
 
 std::string turn_holder(std::intptr_t)
 {

@@ -99,6 +99,31 @@ def pairs_on_fat(root, command, environment):
     return problems
 
 
+def signals_at_the_closing_writes(root, command, environment):
+    """SIGINT, SIGTERM or SIGHUP at each write a pair run makes, the copies'
+    and the closing lines' on standard output: the words and the status
+    agree. A run that says Done! ends well with the new pair; one that a
+    signal ends says no Done!, dies of that signal, and leaves the new pair
+    or the old one, never one of each, and no partial file."""
+    problems = []
+    files = dict(OLD_PAIR, G=WRAPPED_PAIR)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        name = signal.Signals(number).name
+        signalled_at = 0
+        for call, run, left in runs_under_strace("write", f"signal={name[3:]}", command,
+                                                 os.path.join(root, name), files, environment, calls=range(1, 5)):
+            signalled_at += run.reached
+            said_done = b"Done!" in run.stdout
+            kept = {name: content for name, content in left.items() if name != "G"}
+            if said_done and (run.returncode != 0 or kept != NEW_PAIR):
+                problems.append(f"{name} at write {call}: Done! said, then exit {run.returncode}, left {sorted(left)}")
+            elif not said_done and (run.returncode != -number or kept not in (NEW_PAIR, OLD_PAIR)):
+                problems.append(f"{name} at write {call}: no Done!, exit {run.returncode}, left {sorted(left)}")
+        if signalled_at < 3:
+            problems.append(f"{name} met the run at {signalled_at} writes, fewer than the three it makes")
+    return problems
+
+
 CASES = [
     # Nothing lost on faults. The file-size limit comes with SIGXFSZ at its
     # default, which would kill a tool that did not ignore it.
@@ -195,6 +220,8 @@ CASES = [
          fixture=STICKY_DIRECTORY, out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
          platforms=("posix",)),
     Script("pairs_replaced_again_and_again_on_fat", ["G"], script=pairs_on_fat, process=NEEDS_ROOT,
+           platforms=("posix",)),
+    Script("signal_at_the_closing_lines_never_follows_done", ["G"], script=signals_at_the_closing_writes,
            platforms=("posix",)),
     Case("single_copy_that_cannot_take_its_name_fails", ["HELLO.BIN"],
          files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": b"the earlier copy"},

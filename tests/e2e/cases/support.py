@@ -533,7 +533,8 @@ def runs_under_strace(syscall, action, command, work, files, environment, calls=
     once for each number in `calls`: that call of `syscall` made by the tool
     itself (the first being 1; or a range, "1..2") meets strace's `action` (error=E..., or
     signal=...). Yields (number, the finished run, what `work` holds); the
-    run's `signalled` says whether a signal reached it."""
+    run's `signalled` says whether a signal reached it, and `reached`
+    whether the run made that call at all."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
     environment = traced_environment(environment)
@@ -549,8 +550,14 @@ def runs_under_strace(syscall, action, command, work, files, environment, calls=
         # Whether the run met the signal injected (it makes fewer calls
         # than some numbers tried); a wrapper's SIGCHLD is no such signal.
         with open(log) as f:
+            traced_calls = f.read()
             injected = action.partition("signal=")[2].partition(":")[0]
-            run.signalled = bool(injected) and re.search(rf"(?m)^(\d+ +)?--- SIG{injected} ", f.read()) is not None
+            run.signalled = bool(injected) and re.search(rf"(?m)^(\d+ +)?--- SIG{injected} ", traced_calls) is not None
+        # Whether the run made the call numbered, so that strace met it
+        # there (a signal held off leaves no other mark in the log).
+        names = "|".join(name.lstrip("?") for name in syscall.split(","))
+        run.reached = len(re.findall(rf"(?m)^(\d+ +)?({names})\(", traced_calls)) >= int(
+            calls_counted(number, offset).split("..")[-1])
         os.remove(log)
         yield number, run, contents_of(work)
         shutil.rmtree(work)

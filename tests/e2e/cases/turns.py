@@ -464,6 +464,172 @@ def lock_file_gone_between_its_opens(root, command, environment):
     return [] if contents_of(work).get("G#060803r") == RESOURCE else [f"left {sorted(contents_of(work))}"]
 
 
+def held_between_its_forks(command, work, environment, user=None):
+    """Starts a pair run in an empty `work` held for two seconds just before
+    it places its data fork, with its resource fork placed and its turn
+    held; returns it and the log that shows the delay landed."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    # The data fork's link; where there are no unnamed copies, its rename
+    # (the first rename only finds no old resource fork to move aside).
+    call, when = ("linkat", 2) if linux_calls(environment) else ("rename", 3)
+    log = os.path.join(work, "..", f"strace-held-{os.getpid()}-{time.monotonic_ns()}.log")
+    traced = ["strace", "-o", log, "-e", f"trace={call}", "-e",
+              f"inject={call}:delay_enter=2000000:when={when}"] + command
+    run = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, **(user or {}))
+    return run, log
+
+
+def delay_landed(log):
+    """Whether strace's log shows the delay it was asked for; the log goes."""
+    try:
+        with open(log) as f:
+            landed = "(DELAYED)" in f.read()
+        os.remove(log)
+    except FileNotFoundError:
+        landed = False
+    return landed
+
+
+# What a clean-up or another user does to the lock file while a run holds
+# it: removes it, or puts an empty file, a link or a FIFO in its place.
+TOUCHES = {"removed": 'rm -f "$1"', "empty file": 'rm -f "$1" && : >"$1"',
+           "link": 'rm -f "$1" && ln -s elsewhere "$1"', "fifo": 'rm -f "$1" && mkfifo "$1"'}
+
+
+def lock_file_touched_while_held(root, command, environment):
+    """Root's pair run A holds its turn, held between its two forks, while
+    its lock file is removed (a clean-up of *.tmp) or replaced by another
+    user (an empty file, a link, a FIFO), and a pair run B of nobody's
+    places its whole pair meanwhile: the pair left is B's resource fork
+    beside A's data fork, and A, which placed last, must say so and fail;
+    never a mixed pair with both runs ending well."""
+    problems = []
+    for kind in TOUCHES:
+        scratch = os.path.join(root, kind.replace(" ", "-"))
+        work = os.path.join(scratch, "work")
+        fill(work, {})
+        for name, number in (("a", 1), ("b", 2)):
+            fill(os.path.join(scratch, name),
+                 {"G": pair_input(f"DP{number}.".encode() * 64, f"RP{number}.".encode() * 16)})
+        for directory in (root, scratch, os.path.join(scratch, "a"), os.path.join(scratch, "b")):
+            os.chmod(directory, 0o755)
+        os.chmod(work, 0o777)
+        lock_path = os.path.join(work, "brimwell-lock.tmp")
+        first, log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment)
+        try:
+            if not wait_until_locked(lock_path):
+                problems.append(f"{kind}: the held run never locked the lock file")
+                continue
+            # As nobody, in a directory open to all.
+            toucher = subprocess.run(["sh", "-c", TOUCHES[kind], "sh", lock_path], capture_output=True, timeout=60,
+                                     **user_of(True))
+            if toucher.returncode != 0:
+                problems.append(f"{kind}: could not touch the lock file: {toucher.stderr!r}")
+            second = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True,
+                                    timeout=60, **user_of(True))
+        finally:
+            _, first_err = first.communicate(timeout=60)
+        if not delay_landed(log):
+            problems.append(f"{kind}: the held run was never held")
+        left = os.listdir(work)
+        data, resource = (open(os.path.join(work, name), "rb").read(4) if name in left else b""
+                          for name in ("G#060803", "G#060803r"))
+        if (data, resource) != (b"DP1.", b"RP2."):
+            problems.append(f"{kind}: the forks are {data!r} and {resource!r}, not the mix this case makes")
+        if second.returncode != 0:
+            problems.append(f"{kind}: the run that placed its whole pair first: exit {second.returncode}, "
+                            f"{second.stderr!r}")
+        expected = ("G#060803r: another run placed its own file under this name while this one placed its copy, "
+                    "with no turn to keep them apart; run the tool again\n")
+        if first.returncode != 1 or first_err.decode() != expected:
+            problems.append(f"{kind}: the run that placed last: exit {first.returncode}, {first_err!r}")
+        if kind == "removed" and "brimwell-lock.tmp" in left:
+            problems.append(f"{kind}: a lock file was left behind")
+    return problems
+
+
+def holder_leaves_a_lock_file_made_since(root, command, environment):
+    """Run A holds its turn; its lock file is removed, and run B makes a new
+    one and takes its turn on it: A, finishing, must leave B's lock file
+    where it is, so that a run C that comes next waits for B and places its
+    pair after B's."""
+    work = os.path.join(root, "work")
+    fill(work, {})
+    for name, number in (("a", 1), ("b", 2), ("c", 3)):
+        fill(os.path.join(root, name), {"G": pair_input(f"DP{number}.".encode() * 64, f"RP{number}.".encode() * 16)})
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    problems = []
+    first, first_log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment)
+    second = None
+    try:
+        if not wait_until_locked(lock_path):
+            return ["the first run never locked the lock file"]
+        os.remove(lock_path)
+        second, second_log = held_between_its_forks(command[:-1] + ["../b/G"], work, environment)
+        if not wait_until_locked(lock_path):
+            return ["the second run never locked a new lock file"]
+        made_by_second = os.stat(lock_path).st_ino
+        first.communicate(timeout=60)
+        if not os.path.exists(lock_path) or os.stat(lock_path).st_ino != made_by_second:
+            problems.append("the first run removed the lock file that the second run holds")
+        third = subprocess.run(command[:-1] + ["../c/G"], cwd=work, env=environment, capture_output=True,
+                               timeout=60)
+        if third.returncode != 0:
+            problems.append(f"the third run: exit {third.returncode}, {third.stderr!r}")
+    finally:
+        first.communicate(timeout=60)
+        if second is not None:
+            second.communicate(timeout=60)
+    if not delay_landed(first_log) or (second is not None and not delay_landed(second_log)):
+        problems.append("a held run was never held")
+    left = contents_of(work)
+    if (left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]) != (b"DP3.", b"RP3."):
+        problems.append(f"the forks are {left.get('G#060803', b'')[:4]!r} and {left.get('G#060803r', b'')[:4]!r}, "
+                        "not the third run's, which came last")
+    return problems
+
+
+def killed_as_it_makes_the_lock_file(root, command, environment):
+    """Root, with umask 077, in a sticky directory open to all (1777), is
+    killed outright (SIGKILL) the moment the call that makes the lock file
+    returns: the lock file it leaves is open to all, so that a run of
+    nobody's takes its turn there as ever."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.chmod(root, 0o755)
+    os.chmod(work, 0o1777)
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    log = os.path.join(root, "strace.log")
+    # Matched by the name as the run opens it: its first open makes it.
+    traced = ["strace", "-o", log, "-P", "brimwell-lock.tmp", "-e", "trace=openat,open", "-e",
+              "inject=openat,open:delay_exit=3000000:when=1"] + command
+    run = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, preexec_fn=lambda: os.umask(0o077), start_new_session=True)
+    problems = []
+    try:
+        deadline = time.monotonic() + 20
+        while not os.path.exists(lock_path) and time.monotonic() < deadline:
+            time.sleep(0.005)
+    finally:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.communicate(timeout=60)
+    with open(log) as f:
+        if "(DELAYED)" not in f.read():
+            problems.append("the open that makes the lock file was never held")
+    if not os.path.exists(lock_path):
+        return problems + ["the killed run made no lock file"]
+    if os.stat(lock_path).st_mode & 0o777 != 0o666:
+        problems.append(f"the lock file was left with mode {os.stat(lock_path).st_mode & 0o777:o}")
+    after = subprocess.run(command, cwd=work, env=environment, capture_output=True, timeout=60, **user_of(True))
+    if after.returncode != 0 or after.stderr:
+        problems.append(f"a run of nobody's after it: exit {after.returncode}, {after.stderr!r}")
+    return problems
+
+
 CASES = [
     # Runs at once on one pair take turns, and end with one run's pair.
     Script("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], script=concurrent_runs(),
@@ -509,4 +675,12 @@ CASES = [
            platforms=("posix",)),
     Script("lock_file_gone_between_its_opens_is_tried_again", ["G"], script=lock_file_gone_between_its_opens,
            platforms=("posix",)),
+    # Whatever the lock file meets while a run holds it, the names end with
+    # one run's pair, or the run that placed last says they do not.
+    Script("lock_file_removed_or_replaced_while_held_never_leaves_a_silent_mix", ["G"],
+           script=lock_file_touched_while_held, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("holder_leaves_the_lock_file_another_run_made_since", ["G"], script=holder_leaves_a_lock_file_made_since,
+           platforms=("posix",)),
+    Script("lock_file_of_a_run_killed_as_it_makes_it_is_open_to_all", ["G"], script=killed_as_it_makes_the_lock_file,
+           process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
 ]
