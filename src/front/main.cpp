@@ -1,7 +1,9 @@
 // brimwell: writes a copy of an Apple II file whose name carries its ProDOS
 // file type and auxiliary type as a "#TTAAAA" tag, stripping or keeping the
 // DOS 3.3 binary header and converting PC text on request.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "front/findings.h"
 #include "front/reporter.h"
@@ -11,7 +13,7 @@
 namespace {
 
 /// The run's steps, in order; returns the exit status.
-int run(run_settings& settings, reporter& out, int argc, char** argv)
+int run(run_settings& settings, reporter& out, int argc, const char* const* argv)
 {
     write_banner(out);
     if (argc < 2) {
@@ -67,9 +69,15 @@ int main(int argc, char** argv)
 {
     bool console_missing = platform::guard_standard_streams();
     platform::guard_against_signals();
+    // Every name as the system gives it, so that none becomes another.
+    const std::vector<std::string> arguments = platform::command_line(argc, argv);
+    std::vector<const char*> argument_texts;
+    for (const std::string& argument : arguments)
+        argument_texts.push_back(argument.c_str());
+    argument_texts.push_back(nullptr);
     run_settings settings;
     reporter out;
-    settings.exit_status = run(settings, out, argc, argv);
+    settings.exit_status = run(settings, out, static_cast<int>(arguments.size()), argument_texts.data());
     report_left_behind(out);
     // Messages that never reached the console are a failure of their own.
     if (finish_console(out, console_missing) != 0)

@@ -1,6 +1,8 @@
 // Writing the run's messages, and keeping count of what was said.
 #include "front/reporter.h"
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,30 +24,39 @@ void flush_console(reporter& out)
     note_console_failure(out);
 }
 
+/// Writes `text` to `stream` as the console can show it, keeping the
+/// reason of the first write to the console that failed.
+void write_text(reporter& out, std::FILE* stream, std::string_view text)
+{
+    if (platform::write_text(stream, text) != 0 && stream == out.console && out.console_error == 0)
+        out.console_error = errno;
+}
+
 } // namespace
 
 void write_line(reporter& out, std::string_view text)
 {
     errno = 0;
-    std::fwrite(text.data(), 1, text.size(), out.console);
+    write_text(out, out.console, text);
     std::fputc('\n', out.console);
     note_console_failure(out);
 }
 
 void write_formatted(reporter& out, const char* format, const std::string& value)
 {
+    // Every format holds one %s and no other conversion.
+    std::string text = format;
+    if (std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, value);
     errno = 0;
-    std::fprintf(out.console, format, value.c_str());
+    write_text(out, out.console, text);
     note_console_failure(out);
 }
 
 void report_problem(reporter& out, std::string_view name, std::string_view problem)
 {
     flush_console(out);
-    std::fwrite(name.data(), 1, name.size(), out.errors);
-    std::fputs(": ", out.errors);
-    std::fwrite(problem.data(), 1, problem.size(), out.errors);
-    std::fputc('\n', out.errors);
+    write_text(out, out.errors, std::string(name) + ": " + std::string(problem) + "\n");
     std::fflush(out.errors);
 }
 

@@ -65,6 +65,7 @@ int take_input_argument(run_settings& settings, reporter& out, const char* argum
     settings.write_time = found.write_time;
     settings.output_name = std::move(found.stored_name);
     settings.input_name = argument;
+    settings.open_name = std::move(found.open_name);
     write_formatted(out, "Infile  : %s\n", settings.input_name);
     return 0;
 }
@@ -282,6 +283,7 @@ void report_failed_undo(const run_settings& settings, reporter& out, const std::
 int read_arguments(run_settings& settings, reporter& out, int argc, const char* const* argv)
 {
     settings.input_name.clear();
+    settings.open_name.clear();
     settings.file_type.clear();
     settings.aux_type.clear();
     std::string work;
@@ -305,7 +307,9 @@ int examine_input(const run_settings& settings, reporter& out, platform::file& i
     open_error = 0;
     std::int64_t length = 0;
     if (!settings.input_name.empty() &&
-        (platform::open_for_reading(settings.input_name, input) != 0 || platform::file_length(input, length) != 0)) {
+        (platform::open_for_reading(settings.open_name.empty() ? settings.input_name : settings.open_name, input) !=
+             0 ||
+         platform::file_length(input, length) != 0)) {
         open_error = errno;
         (void)input.close();
         length = 0;

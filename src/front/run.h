@@ -28,6 +28,10 @@ struct run_settings {
     /// which gains its tag just before the output is created.
     std::string input_name;
     std::string output_name;
+    /// The name the input is opened by, as its lookup gave it, so that the
+    /// file opened is the file whose stored name the output takes; empty,
+    /// the input's name as given.
+    std::string open_name;
     /// What the options ask: how the input is framed, what text it becomes,
     /// or whether it is an Applesoft listing to tokenize; and the
     /// conversion option last given, as typed, for a later one to name.

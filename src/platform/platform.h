@@ -18,11 +18,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -31,6 +33,22 @@ namespace platform {
 /// that number and receive its messages. Called first thing. True when
 /// standard output was among them: the run's messages cannot reach anyone.
 [[nodiscard]] bool guard_standard_streams();
+
+/// The arguments the process was started with, the program's own name
+/// first, as the system gives them: on POSIX argv's bytes; on Windows the
+/// wide-character command line as UTF-8 (an unpaired surrogate, which a
+/// Windows name may hold, as its own three bytes), so that every name the
+/// file system holds reaches the run unchanged and no name becomes another
+/// in a code page. Names everywhere in this layer are in the same form.
+[[nodiscard]] std::vector<std::string> command_line(int argc, char** argv);
+
+/// Writes `text`, a message in the names' form, to `stream` (standard
+/// output or the error stream, through its buffer): on POSIX the bytes as
+/// they are; on Windows, where the stream is a console, as wide
+/// characters, which show every name the console's font can, and
+/// elsewhere (a pipe, a file) as UTF-8. 0, or -1 with errno set when a
+/// console refused it (a buffered write's failure shows in ferror).
+[[nodiscard]] int write_text(std::FILE* stream, std::string_view text);
 
 /// Makes the signals that would kill the run mid-copy harmless: a full
 /// file-size limit (SIGXFSZ) and a closed pipe (SIGPIPE) become ordinary
@@ -60,6 +78,10 @@ struct found_file {
     /// The last path component as the file system stores it (on Windows in
     /// its stored letter case), never with a directory part.
     std::string stored_name;
+    /// The name to open the file by: on POSIX the name as given; on Windows
+    /// its directory part and the stored name, so that in a folder that
+    /// tells case apart the file opened is the file found.
+    std::string open_name;
     file_time access_time;
     file_time write_time;
 };

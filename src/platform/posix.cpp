@@ -139,6 +139,17 @@ std::string link_in_proc(const file& opened)
 
 } // namespace
 
+std::vector<std::string> command_line(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+int write_text(std::FILE* stream, std::string_view text)
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stream);
+    return 0;
+}
+
 bool guard_standard_streams()
 {
     bool output_missing = false;
@@ -179,6 +190,7 @@ lookup_result look_up(const std::string& name, found_file& found)
     if (::stat(name.c_str(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? lookup_result::absent : lookup_result::unreachable;
     found.stored_name = last_component(name);
+    found.open_name = name;
     found.access_time = access_time_of(status);
     found.write_time = write_time_of(status);
     return lookup_result::found;

@@ -1,11 +1,14 @@
 // Windows implementation of the platform layer (see platform.h for the
-// contract), on the C runtime's own services: _findfirst64i32 for the
-// lookup, low-level _open/_read/_write descriptors for the files,
+// contract), on the C runtime's own services: _wfindfirst64i32 for the
+// lookup, low-level _wopen/_read/_write descriptors for the files,
 // _filelengthi64 for the length and _futime64 for the times. Win32 itself is
-// used only where the runtime has no equivalent: the console control
-// handler, a partial file that may be deleted while open, the replacing
-// and the refusing rename, a lock the handler waits on, a mutex that runs
-// take turns on, and the identity of a file.
+// used only where the runtime has no equivalent: the wide command line, the
+// console control handler, a partial file that may be deleted while open,
+// the replacing and the refusing rename, a lock the handler waits on, a
+// mutex that runs take turns on, and the identity of a file. Every name
+// goes to the system through its wide-character calls, converted from the
+// UTF-8 the rest of the tool carries, so that no name is ever read as
+// another through a code page.
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +26,9 @@
 #include <sys/stat.h>
 #include <sys/utime.h>
 #include <utility>
+#include <vector>
 #include <windows.h>
+#include <shellapi.h>
 
 namespace platform {
 
@@ -47,6 +53,77 @@ file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
 {
     return {info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
             true};
+}
+
+/// `text`, in the names' form (UTF-8, an unpaired surrogate as its own
+/// three bytes), as UTF-16 for the wide-character calls. A byte that
+/// starts no sequence (never in a name the system gave) stands for itself
+/// as U+FFFD, so it cannot meet another name's character.
+std::wstring wide(std::string_view text)
+{
+    std::wstring converted;
+    converted.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const int length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        std::uint32_t point = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        bool whole = length > 0 && at + static_cast<std::size_t>(length) <= text.size();
+        for (int next = 1; whole && next < length; ++next) {
+            const auto byte = static_cast<unsigned char>(text[at + static_cast<std::size_t>(next)]);
+            whole = (byte & 0xC0) == 0x80;
+            point = point << 6 | (byte & 0x3Fu);
+        }
+        // Overlong forms and points past U+10FFFF are no character.
+        whole = whole && !(length == 3 && point < 0x800) && !(length == 4 && (point < 0x10000 || point > 0x10FFFF));
+        if (!whole) {
+            converted.push_back(L'\xFFFD');
+            ++at;
+            continue;
+        }
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            converted.push_back(static_cast<wchar_t>(0xD800 + (point >> 10)));
+            converted.push_back(static_cast<wchar_t>(0xDC00 + (point & 0x3FF)));
+        } else {
+            converted.push_back(static_cast<wchar_t>(point));
+        }
+        at += static_cast<std::size_t>(length);
+    }
+    return converted;
+}
+
+/// `text`, UTF-16 as the system gives it, in the names' form; an unpaired
+/// surrogate becomes its own three bytes, so that wide() gives it back.
+std::string narrow(std::wstring_view text)
+{
+    std::string converted;
+    converted.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::uint32_t point = static_cast<std::uint16_t>(text[at]);
+        if (point >= 0xD800 && point < 0xDC00 && at + 1 < text.size()) {
+            const std::uint32_t low = static_cast<std::uint16_t>(text[at + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+                ++at;
+            }
+        }
+        if (point < 0x80) {
+            converted.push_back(static_cast<char>(point));
+        } else if (point < 0x800) {
+            converted.push_back(static_cast<char>(0xC0 | point >> 6));
+            converted.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else if (point < 0x10000) {
+            converted.push_back(static_cast<char>(0xE0 | point >> 12));
+            converted.push_back(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+            converted.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else {
+            converted.push_back(static_cast<char>(0xF0 | point >> 18));
+            converted.push_back(static_cast<char>(0x80 | (point >> 12 & 0x3F)));
+            converted.push_back(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+            converted.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        }
+    }
+    return converted;
 }
 
 /// Sets errno from the last Win32 error, for the few Win32 calls made here.
@@ -97,6 +174,41 @@ BOOL WINAPI on_console_event(DWORD)
 
 } // namespace
 
+std::vector<std::string> command_line(int, char**)
+{
+    // The C runtime's argv went through the code page, which turns a
+    // character it lacks into a look-alike or '?'.
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> converted;
+    for (int index = 0; arguments != nullptr && index < count; ++index)
+        converted.push_back(narrow(arguments[index]));
+    LocalFree(arguments);
+    return converted;
+}
+
+int write_text(std::FILE* stream, std::string_view text)
+{
+    // A console shows wide characters as they are; through a code page a
+    // character it lacks would become a look-alike or '?'.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        (void)std::fwrite(text.data(), 1, text.size(), stream);
+        return 0;
+    }
+    (void)std::fflush(stream);
+    const std::wstring characters = wide(text);
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, characters.data(), static_cast<DWORD>(characters.size()), &written, nullptr)) {
+        set_errno_from_win32();
+        return -1;
+    }
+    return 0;
+}
+
 bool guard_standard_streams()
 {
     // The runtime keeps descriptors 0 to 2 for the standard streams even
@@ -119,18 +231,24 @@ std::string_view file_name_part(std::string_view path)
 
 lookup_result look_up(const std::string& name, found_file& found)
 {
+    const std::wstring path = wide(name);
     // The runtime reports a name it cannot take as absent.
-    if (name.size() > longest_path) {
+    if (path.size() > longest_path) {
         errno = ENAMETOOLONG;
         return lookup_result::unreachable;
     }
-    struct _finddata64i32_t data{};
+    struct _wfinddata64i32_t data{};
     errno = 0;
-    intptr_t handle = _findfirst64i32(name.c_str(), &data);
+    intptr_t handle = _wfindfirst64i32(path.c_str(), &data);
     // Only a handle of 1 or more is a search that found something.
     if (handle < 1)
         return name.empty() || errno == ENOENT || errno == 0 ? lookup_result::absent : lookup_result::unreachable;
-    found.stored_name = data.name;
+    found.stored_name = narrow(data.name);
+    // Opened by the name found, so that the bytes are the file's whose name
+    // the copy takes; a pattern stays as typed, for the open to refuse.
+    found.open_name = name.find_first_of("*?") == std::string::npos
+                          ? name.substr(0, name.size() - file_name_part(name).size()) + found.stored_name
+                          : name;
     found.access_time = file_time{data.time_access, 0};
     found.write_time = file_time{data.time_write, 0};
     _findclose(handle);
@@ -145,7 +263,7 @@ int close_descriptor(int descriptor)
 int open_for_reading(const std::string& name, file& opened)
 {
     // The runtime refuses to open a directory (EACCES) and a wildcard name.
-    int descriptor = _open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    int descriptor = _wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (descriptor < 0)
         return -1;
     opened = file(descriptor);
@@ -193,7 +311,7 @@ namespace {
 /// directory too); 0, or -1 with errno set.
 int information_of(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
 {
-    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE handle = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_win32();
@@ -210,7 +328,7 @@ int information_of(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
 
 name_state examine_output_name(const std::string& name, file_identity& identity, bool& directory)
 {
-    if (name.size() > longest_component) {
+    if (wide(name).size() > longest_component) {
         errno = ENAMETOOLONG;
         return name_state::refused;
     }
@@ -237,7 +355,7 @@ int create_unnamed(file&, const file&)
 int create_new(const std::string& name, const file&, file& created)
 {
     // FILE_SHARE_DELETE lets the console handler delete it while open.
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_win32();
@@ -247,7 +365,7 @@ int create_new(const std::string& name, const file&, file& created)
     if (descriptor < 0) {
         int error = errno;
         CloseHandle(handle);
-        (void)DeleteFileA(name.c_str());
+        (void)DeleteFileW(wide(name).c_str());
         errno = error;
         return -1;
     }
@@ -268,7 +386,7 @@ namespace {
 /// tried again, in milliseconds.
 constexpr ULONGLONG move_patience = 250;
 
-/// MoveFileExA with `flags`; 0, or -1 with errno set. A file that another
+/// MoveFileExW with `flags`; 0, or -1 with errno set. A file that another
 /// process holds open cannot be renamed or replaced, even one opened with
 /// every sharing flag, as another run does for a moment when it checks the
 /// name (a virus scanner too): the move is tried again for a while before
@@ -276,7 +394,9 @@ constexpr ULONGLONG move_patience = 250;
 int move_file(const std::string& from, const std::string& to, DWORD flags)
 {
     const ULONGLONG started = GetTickCount64();
-    while (!MoveFileExA(from.c_str(), to.c_str(), flags)) {
+    const std::wstring old_name = wide(from);
+    const std::wstring new_name = wide(to);
+    while (!MoveFileExW(old_name.c_str(), new_name.c_str(), flags)) {
         DWORD error = GetLastError();
         bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
         if (!held || GetTickCount64() - started > move_patience) {
@@ -310,7 +430,7 @@ int rename_if_absent(const std::string& from, const std::string& to)
 
 int make_empty_file(const std::string& name)
 {
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_win32();
         return -1;
@@ -354,9 +474,12 @@ int identify_name(const std::string& name, file_identity& identity)
 
 std::string current_directory()
 {
-    char full[MAX_PATH + 1] = {};
-    DWORD length = GetCurrentDirectoryA(sizeof full, full);
-    return length > 0 && length < sizeof full ? std::string(full, length) : std::string(".");
+    DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring full(length, L'\0');
+    if (length == 0 || GetCurrentDirectoryW(length, full.data()) != length - 1)
+        return ".";
+    full.resize(length - 1);
+    return narrow(full);
 }
 
 bool hold_off_handlers()
@@ -460,7 +583,7 @@ int set_times(file& output, file_time access_time, file_time write_time)
 
 int remove_file(const std::string& name)
 {
-    return _unlink(name.c_str()) == 0 ? 0 : -1;
+    return _wunlink(wide(name).c_str()) == 0 ? 0 : -1;
 }
 
 } // namespace platform

@@ -32,6 +32,61 @@ def one_turn_through_two_drive_letters(root, command, environment):
     return problems
 
 
+# Another file, where a lookup that changed the name would find it.
+OTHER_HELLO = bytes([0x00, 0x20, 0x00, 0x02]) + bytes(512)
+
+
+def name_matching_two_files_by_case(root, command, environment):
+    """Windows, in a folder that tells case apart (Wine's on Linux): with
+    HELLO.BIN and hello.bin both there, Hello.Bin matches either, and the
+    copy must be named after the file whose bytes and type it holds."""
+    work = os.path.join(root, "work")
+    fill(work, {"HELLO.BIN": HELLO, "hello.bin": OTHER_HELLO})
+    run = subprocess.run(command[:-1] + ["Hello.Bin"], cwd=work, env=environment, capture_output=True, timeout=60)
+    left = {name: content for name, content in contents_of(work).items() if "#" in name}
+    if run.returncode != 0 or left not in ({"HELLO.BIN#060803": CODE}, {"hello.bin#062000": bytes(512)}):
+        return [f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}"]
+    return []
+
+
+# What a Windows process ended by Ctrl-C exits with (STATUS_CONTROL_C_EXIT),
+# as Wine hands it to Linux: its low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+def ctrl_c_while_waiting_for_the_turn(root, command, environment):
+    """Windows: Ctrl-C (SIGINT to Wine) while the run waits for the turn
+    that the helper holds ends the run with the status Windows gives a
+    process that Ctrl-C ended, never 0, with the old pair untouched and no
+    partial file."""
+    work = os.path.join(root, "work")
+    fill(work, dict(OLD_PAIR, G=WRAPPED_PAIR))
+    holder = start_turn_holder(work, environment)
+    problems = []
+    try:
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The waiting line comes once the run has waited about a second.
+        waiting = run.stderr.readline()
+        if not WAITING.match(waiting.decode(errors="replace").replace("\r\n", "\n")):
+            problems.append(f"the run did not say that it waits: {waiting!r}")
+        run.send_signal(signal.SIGINT)
+        try:
+            run.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            run.communicate()
+            problems.append("Ctrl-C did not end the waiting run")
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    if run.returncode != CONTROL_C_EXIT:
+        problems.append(f"exit status {run.returncode}, not that of a process Ctrl-C ended ({CONTROL_C_EXIT})")
+    left = contents_of(work)
+    if left != dict(OLD_PAIR, G=WRAPPED_PAIR):
+        problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
 CASES = [
     Case("hash_in_a_directory_named_with_backslash_is_no_tag", ["C#\\HELLO"], files={"C#/HELLO": HELLO},
          out=converted("C#\\HELLO", "HELLO#060803"), after={"HELLO#060803": CODE}, platforms=("windows",)),
@@ -82,4 +137,22 @@ CASES = [
          platforms=("windows",)),
     Script("one_turn_through_two_drive_letters", ["G"], script=one_turn_through_two_drive_letters,
            platforms=("windows",)),
+    Script("ctrl_c_while_waiting_for_the_turn_ends_as_ctrl_c_does", ["G"], script=ctrl_c_while_waiting_for_the_turn,
+           platforms=("windows",)),
+    # Names as the system gives them, in wide characters: a name that the
+    # console's code page cannot hold is that file's, never a look-alike's
+    # (Hello.BIN), a fullwidth solidus is no directory separator, and a
+    # Greek letter stays one.
+    *[Case(f"name_beyond_the_code_page_copies_that_file_{label}", [name],
+           files={name: HELLO, "Hello.BIN": OTHER_HELLO, "sub/HELLO.BIN": OTHER_HELLO, "OPROG": OTHER_HELLO},
+           out=converted(name, name + "#060803"), err=not_a_prodos_name(name, name, suggestion),
+           after={name + "#060803": CODE}, platforms=("windows",))
+      for label, name, suggestion in (("latin", "Hełło.BIN", "He.o.BIN"),
+                                      ("fullwidth_solidus", "sub／HELLO.BIN", "sub.HELLO.BIN"),
+                                      ("greek", "ΩPROG", "X.PROG"))],
+    # In a folder that tells case apart (Wine's own folders on Linux), with
+    # HELLO.BIN and hello.bin both there, the copy is named after the file
+    # whose bytes it holds.
+    Script("name_matching_two_files_by_case_copies_the_one_it_names", ["Hello.Bin"],
+           script=name_matching_two_files_by_case, platforms=("windows",)),
 ]
