@@ -1,6 +1,9 @@
 // brimwell: writes a copy of an Apple II file whose name carries its ProDOS
 // file type and auxiliary type as a "#TTAAAA" tag, stripping or keeping the
 // DOS 3.3 binary header and converting PC text on request.
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +80,15 @@ int main(int argc, char** argv)
     argument_texts.push_back(nullptr);
     run_settings settings;
     reporter out;
-    settings.exit_status = run(settings, out, static_cast<int>(arguments.size()), argument_texts.data());
+    try {
+        settings.exit_status = run(settings, out, static_cast<int>(arguments.size()), argument_texts.data());
+    } catch (const std::bad_alloc&) {
+        // Unwound, the run has removed its partial files and left the old
+        // copies as they were, as any run that cannot go on does.
+        report_problem(out, settings.input_name.empty() ? "brimwell" : settings.input_name, std::strerror(ENOMEM));
+        platform::let_held_signals_in();
+        settings.exit_status = 1;
+    }
     report_left_behind(out);
     // Messages that never reached the console are a failure of their own.
     if (finish_console(out, console_missing) != 0)

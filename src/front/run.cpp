@@ -314,6 +314,15 @@ int examine_input(const run_settings& settings, reporter& out, platform::file& i
         (void)input.close();
         length = 0;
     }
+    // A pipe, a device or a file such as /proc's has no length to go by:
+    // one that holds bytes is not "too small".
+    std::uint8_t probe = 0;
+    if (length == 0 && input.is_open() && platform::read_some(input, {&probe, 1}) == 1) {
+        report_problem(out, settings.input_name,
+                       "its length cannot be told (not a regular file, or one whose length the system gives as 0, as "
+                       "in /proc), so it cannot be copied; copy it to a regular file first");
+        return 1;
+    }
     refused_input refused;
     file_source source(input);
     switch (read_input_contents(source, length, settings.read_as, contents, refused)) {

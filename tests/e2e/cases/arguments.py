@@ -20,6 +20,23 @@ def readable_to_all(root):
 READABLE_TO_ALL = Fixture(readable_to_all)
 
 
+
+NO_LENGTH = ("{}: its length cannot be told (not a regular file, or one whose length the system gives as 0, as in "
+             "/proc), so it cannot be copied; copy it to a regular file first\n")
+
+
+def pipe_as_input(root, command, environment):
+    """A pipe that holds bytes, named as the input, is said to be one whose
+    length cannot be told, never too small; nothing is written."""
+    run = subprocess.run(command[:-1] + ["/dev/stdin"], cwd=root, env=environment, input=HELLO, capture_output=True,
+                         timeout=60)
+    problems = []
+    if run.returncode != 1 or run.stderr.decode() != NO_LENGTH.format("/dev/stdin"):
+        problems.append(f"exit {run.returncode}, {run.stderr!r}")
+    if b"too small" in run.stdout or os.listdir(root):
+        problems.append(f"said {run.stdout!r}, left {os.listdir(root)}")
+    return problems
+
 CASES = [
     # The run sequence.
     Case("no_arguments", [], out=USAGE, status=1),
@@ -177,6 +194,12 @@ CASES = [
          process=STDOUT_READER_GONE, err="brimwell: write error: Broken pipe\n", status=1,
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
     # As a user who is not root, whom the system refuses.
+    # An input whose length the system does not give (a pipe, /proc) but
+    # that holds bytes is said to be that, not too small.
+    Case("input_without_a_length_but_with_bytes_in_proc", ["/proc/self/status"], out=lines("Infile  : /proc/self/status"),
+         err=NO_LENGTH.format("/proc/self/status"), status=1, platforms=("posix",)),
+    Script("input_without_a_length_but_with_bytes_in_a_pipe", ["/dev/stdin"], script=pipe_as_input,
+           platforms=("posix",)),
     Case("input_the_user_cannot_read", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, modes={"HELLO.BIN": 0},
          process=AS_NOBODY, fixture=WORLD_WRITABLE, out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS,
          err="HELLO.BIN: Permission denied\n", status=1, platforms=("posix",)),

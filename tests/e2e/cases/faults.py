@@ -411,6 +411,34 @@ def read_of_the_input_failing(root, command, environment):
 
 
 
+def memory_running_out(root, command, environment):
+    """The system refuses the memory a text's conversion asks for (a data
+    limit, as ulimit -d or -v sets): the run fails as any run that cannot go
+    on does, exit 1 with the system's reason, no partial file, the old copy
+    kept. A small copy under the same limit goes through, so it is the
+    memory the large one asks for that is refused."""
+    with open(command[-2], "rb") as tool:
+        if b"AddressSanitizer" in tool.read():
+            raise Skip("a sanitizer's allocator maps memory far past any such limit")
+    import resource
+    limit = lambda: resource.setrlimit(resource.RLIMIT_DATA, (300_000, 300_000))
+    problems = []
+    small = {"HELLO.BIN": HELLO}
+    fill(os.path.join(root, "small"), small)
+    run = subprocess.run(command[:-1] + ["HELLO.BIN"], cwd=os.path.join(root, "small"), env=environment,
+                         capture_output=True, timeout=60, preexec_fn=limit)
+    if run.returncode != 0:
+        problems.append(f"a small copy under the limit: exit {run.returncode}, {run.stderr!r}")
+    # Large enough that its conversion buffer is more than the limit.
+    files = {"G": b"HELLO WORLD\n" * 100_000, "G#040000": b"the old copy"}
+    fill(os.path.join(root, "large"), files)
+    run = subprocess.run(command[:-1] + ["+t", "G"], cwd=os.path.join(root, "large"), env=environment,
+                         capture_output=True, timeout=60, preexec_fn=limit)
+    left = contents_of(os.path.join(root, "large"))
+    if run.returncode != 1 or run.stderr != b"G: Cannot allocate memory\n" or left != files:
+        problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
 CASES = [
     # Ctrl-C, kill, a hang-up, Ctrl-\\ and a signal of a user's own.
     *[Script(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old", ["G"],
@@ -439,6 +467,8 @@ CASES = [
            platforms=("posix",)),
     Script("faults_at_each_read_write_and_seek_end_the_run_cleanly", ["G"], script=faults_in_the_transfer,
            process=NEEDS_ROOT, platforms=("posix",)),
+    Script("memory_that_runs_out_fails_the_run_and_keeps_the_old_copy", ["G"], script=memory_running_out,
+           platforms=("posix",)),
     Script("a_failed_read_anywhere_in_the_input_fails_the_run", ["G"], script=read_of_the_input_failing,
            process=NEEDS_ROOT, platforms=("posix",)),
 ]

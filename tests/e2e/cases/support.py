@@ -557,7 +557,7 @@ def runs_under_strace(syscall, action, command, work, files, environment, calls=
         # there (a signal held off leaves no other mark in the log).
         names = "|".join(name.lstrip("?") for name in syscall.split(","))
         run.reached = len(re.findall(rf"(?m)^(\d+ +)?({names})\(", traced_calls)) >= int(
-            calls_counted(number, offset).split("..")[-1])
+            calls_counted(number, offset).split("..")[0])
         os.remove(log)
         yield number, run, contents_of(work)
         shutil.rmtree(work)
