@@ -21,11 +21,25 @@ MAY_USE = {
     "front": {"front", "apple", "convert", "place", "platform"},
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([a-z_]+\.h)"')
+# Any spelling: "layer/x.h", <layer/x.h>, and paths relative to the file
+# ("../layer/x.h", "x.h" beside it).
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
+
+
+def layer_of(include, layer, folder, source):
+    """The layer and header an include names, or None for one outside src/
+    (the standard library's, the system's)."""
+    for base in (folder, source):
+        path = os.path.normpath(os.path.join(base, include))
+        if os.path.isfile(path) and os.path.commonpath([path, source]) == source:
+            used = os.path.relpath(path, source).split(os.sep)
+            if len(used) == 2:
+                return used[0], used[1]
+    return None
 
 
 def main():
-    source = sys.argv[1]
+    source = os.path.abspath(sys.argv[1])
     problems = []
     for layer in sorted(os.listdir(source)):
         folder = os.path.join(source, layer)
@@ -38,9 +52,10 @@ def main():
             with open(os.path.join(folder, name), encoding="utf-8") as f:
                 for number, line in enumerate(f, 1):
                     found = INCLUDE.match(line)
-                    if not found:
+                    named = found and layer_of(found.group(1), layer, folder, os.path.abspath(source))
+                    if not named:
                         continue
-                    used, header = found.groups()
+                    used, header = named
                     if used not in MAY_USE[layer]:
                         problems.append(f"{layer}/{name}:{number}: includes {used}/{header}, a layer {layer} may not use")
                     elif header == "internal.h" and layer != "platform":

@@ -418,7 +418,7 @@ def memory_running_out(root, command, environment):
     kept. A small copy under the same limit goes through, so it is the
     memory the large one asks for that is refused."""
     with open(command[-2], "rb") as tool:
-        if b"AddressSanitizer" in tool.read():
+        if b"__asan_init" in tool.read():
             raise Skip("a sanitizer's allocator maps memory far past any such limit")
     import resource
     limit = lambda: resource.setrlimit(resource.RLIMIT_DATA, (300_000, 300_000))
