@@ -49,19 +49,18 @@ void describe_disagreement(byte_source& input, std::uint16_t stated, input_conte
 
 } // namespace
 
-examine_status read_dos_header(byte_source& input, std::span<const std::uint8_t> head, input_contents& contents)
+void read_dos_header(byte_source& input, std::span<const std::uint8_t> head, input_contents& contents)
 {
     const std::int64_t present = contents.file_length - dos_header_length;
     contents.content = extent{dos_header_length, present};
     contents.load_address = 0;
     if (present < 1)
-        return examine_status::ok;
+        return;
     contents.load_address = little_endian_16(&head[0]);
     std::uint16_t stated = little_endian_16(&head[2]);
     contents.fitting_header = fitting_header(head, contents.file_length);
     if (stated != present)
         describe_disagreement(input, stated, contents);
-    return examine_status::ok;
 }
 
 std::optional<std::uint16_t> fitting_header(std::span<const std::uint8_t> head, std::int64_t file_length)

@@ -20,10 +20,9 @@ inline constexpr std::int64_t dos_header_length = 4;
 /// counts the segments of a file that is a run of them, and otherwise
 /// contents.stated_length holds the length field; finding that out may
 /// read further. A file too short to
-/// hold a content gets load address 0 and a content length below 1. Always
-/// ok.
-[[nodiscard]] examine_status read_dos_header(byte_source& input, std::span<const std::uint8_t> head,
-                                             input_contents& contents);
+/// hold a content gets load address 0 and a content length below 1. A read
+/// that fails there only means that the file is no such run.
+void read_dos_header(byte_source& input, std::span<const std::uint8_t> head, input_contents& contents);
 
 /// The load address of the DOS 3.3 header that `head` (the first bytes of
 /// a file of `file_length` bytes) starts with, when its length field gives

@@ -46,8 +46,10 @@ examine_status read_input_contents(byte_source& input, std::int64_t file_length,
     if (asked != framing::whole_file)
         if (std::optional<examine_status> wrapped = read_apple_single(input, head, contents, refused))
             return *wrapped;
-    if (asked == framing::dos_header)
-        return read_dos_header(input, head, contents);
+    if (asked == framing::dos_header) {
+        read_dos_header(input, head, contents);
+        return examine_status::ok;
+    }
     read_whole_file(contents);
     // What the file is when it is not read as that: a program behind its
     // header, or a wrapper kept whole.
@@ -56,10 +58,8 @@ examine_status read_input_contents(byte_source& input, std::int64_t file_length,
         input_contents wrapped;
         wrapped.file_length = file_length;
         refused_input ignored;
-        if (read_apple_single(input, head, wrapped, ignored) == examine_status::ok) {
+        if (read_apple_single(input, head, wrapped, ignored) == examine_status::ok)
             contents.kept_wrapper = file_length - wrapped.content.length;
-            contents.wrapped_type = wrapped.file_type;
-        }
     }
     return examine_status::ok;
 }

@@ -45,9 +45,8 @@ struct input_contents {
     /// Whether the file is AppleSingle (its types, if it gives them, above).
     bool apple_single = false;
     /// Of a file kept whole that is AppleSingle: how many bytes of it are
-    /// not its data fork, and the file type its ProDOS info gives.
+    /// not its data fork.
     std::int64_t kept_wrapper = 0;
-    std::optional<std::uint8_t> wrapped_type;
     /// A header whose length field disagrees with what follows it: the
     /// length it gives; and when that is because the file is a run of
     /// segments each behind a header of its own (dasm -f2), how many.

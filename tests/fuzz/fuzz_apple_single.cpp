@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/input_contents.h"
+#include "common/memory_bytes.h"
 #include "convert/bytes.h"
 #include "fuzz/fuzz_support.h"
 

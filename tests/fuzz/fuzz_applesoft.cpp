@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "convert/applesoft.h"
+#include "common/memory_bytes.h"
 #include "convert/bytes.h"
 #include "fuzz/fuzz_support.h"
 

@@ -9,6 +9,7 @@
 
 #include "common/convert_in_pieces.h"
 #include "common/reference_text.h"
+#include "common/memory_bytes.h"
 #include "convert/bytes.h"
 #include "convert/transfer.h"
 #include "fuzz/fuzz_support.h"

@@ -1,3 +1,4 @@
+#include "common/memory_bytes.h"
 #include "convert/input_contents.h"
 
 #include <optional>

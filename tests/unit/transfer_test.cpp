@@ -1,3 +1,4 @@
+#include "common/memory_bytes.h"
 #include "convert/transfer.h"
 
 #include <algorithm>
