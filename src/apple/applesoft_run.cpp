@@ -1,0 +1,704 @@
+// Parsing a stored Applesoft line as the ROM's interpreter does when it runs
+// it (NEWSTT, EXECUTE_STATEMENT, FRMEVL, PTRGET, LINGET and the statement
+// routines), only as far as it reaches; see applesoft_run.h.
+#include "apple/applesoft_run.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace apple {
+
+namespace {
+
+namespace t = token;
+
+/// How a parse ended.
+enum class parsed {
+    ok,      ///< on, at `at`
+    failed,  ///< ?SYNTAX ERROR at `at`
+    unknown, ///< the interpreter is left (USR, CALL...): nothing more is known
+};
+
+struct result {
+    parsed how = parsed::ok;
+    std::size_t at = 0;
+};
+
+result ok_at(std::size_t at) { return {parsed::ok, at}; }
+result fails_at(std::size_t at) { return {parsed::failed, at}; }
+result unknown_at(std::size_t at) { return {parsed::unknown, at}; }
+
+/// How a statement ended, for the line's walk.
+enum class then_what {
+    go_on,      ///< the statement ended at `at` (a ':' or the line end): check it, and go on
+    line_done,  ///< nothing more of the line runs (a jump, a skip, the end)
+    after_colon ///< the rest up to the next ':' is passed over unparsed (GOSUB, DATA, DEF)
+};
+
+struct statement_end {
+    result parse;
+    then_what next = then_what::go_on;
+};
+
+bool is_letter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+/// The lines a program holds, and the line being walked.
+class line_parser {
+public:
+    line_parser(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& numbers)
+        : body_(body), numbers_(numbers)
+    {
+    }
+
+    /// The first fault of the line, if any: kind, stop, target, statement.
+    std::optional<run_fault> walk();
+
+private:
+    std::span<const std::uint8_t> body_;
+    const std::vector<std::uint32_t>& numbers_;
+    std::size_t statement_ = 0;
+    /// A jump to a line the program does not hold, met first.
+    std::optional<std::pair<std::size_t, std::uint32_t>> missing_;
+
+    std::uint8_t at(std::size_t p) const { return p < body_.size() ? body_[p] : 0; }
+    bool ends_statement(std::size_t p) const { return at(p) == 0 || at(p) == ':'; }
+
+    result expression(std::size_t p, bool* constant = nullptr, bool* is_zero = nullptr, std::uint32_t* value = nullptr);
+    result element(std::size_t p);
+    result number(std::size_t p);
+    /// Whether the bytes from `from` to `to` are a number whose value the
+    /// walk can follow, and that value: whether it is 0, its whole part.
+    void known_number(std::size_t from, std::size_t to, bool& constant, bool* is_zero, std::uint32_t* value) const;
+    result variable(std::size_t p, bool subscripts = true);
+    result arguments(std::size_t p, int least, int most);
+    result line_number(std::size_t p, std::uint32_t& number, bool checked = true);
+    bool holds(std::uint32_t number) const { return std::binary_search(numbers_.begin(), numbers_.end(), number); }
+    /// A jump to `number`, ended at `p`: ok there, or the line stops.
+    bool jumps_to(std::uint32_t number, std::size_t p);
+    statement_end statement(std::size_t p);
+    statement_end if_statement(std::size_t p);
+    statement_end on_statement(std::size_t p);
+    statement_end list_of_variables(std::size_t p);
+    result list_of_expressions(std::size_t p, int count);
+};
+
+result line_parser::number(std::size_t p)
+{
+    // Digits with at most one '.', then an E, a sign and digits, each part
+    // optional; the number ends at the first byte that does not fit.
+    bool point = false;
+    while (is_digit(at(p)) || (at(p) == '.' && !point)) {
+        point |= at(p) == '.';
+        ++p;
+    }
+    if (at(p) == 'E') {
+        ++p;
+        if (at(p) == '+' || at(p) == '-' || at(p) == t::plus || at(p) == t::minus)
+            ++p;
+        while (is_digit(at(p)))
+            ++p;
+    }
+    return ok_at(p);
+}
+
+result line_parser::variable(std::size_t p, bool subscripts)
+{
+    if (!is_letter(at(p)))
+        return fails_at(p);
+    ++p;
+    while (is_letter(at(p)) || is_digit(at(p)))
+        ++p;
+    if (at(p) == '$' || at(p) == '%')
+        ++p;
+    if (!subscripts || at(p) != '(')
+        return ok_at(p);
+    for (;;) {
+        result index = expression(p + 1);
+        if (index.how != parsed::ok)
+            return index;
+        p = index.at;
+        if (at(p) == ')')
+            return ok_at(p + 1);
+        if (at(p) != ',')
+            return fails_at(p);
+    }
+}
+
+result line_parser::arguments(std::size_t p, int least, int most)
+{
+    // `p` is just past the '('.
+    for (int count = 1;; ++count) {
+        result argument = expression(p);
+        if (argument.how != parsed::ok)
+            return argument;
+        p = argument.at;
+        if (at(p) == ')' && count >= least)
+            return ok_at(p + 1);
+        if (at(p) != ',' || count == most)
+            return fails_at(p);
+        ++p;
+    }
+}
+
+result line_parser::element(std::size_t p)
+{
+    const std::uint8_t c = at(p);
+    if (c == t::minus || c == t::plus || c == t::not_)
+        return element(p + 1);
+    if (is_digit(c) || c == '.')
+        return number(p);
+    if (c == '"') {
+        ++p;
+        while (at(p) != 0 && at(p) != '"')
+            ++p;
+        return ok_at(at(p) == '"' ? p + 1 : p);
+    }
+    if (c == '(') {
+        result inner = expression(p + 1);
+        if (inner.how != parsed::ok)
+            return inner;
+        return at(inner.at) == ')' ? ok_at(inner.at + 1) : fails_at(inner.at);
+    }
+    if (c == t::fn) {
+        result name = variable(p + 1, false);
+        if (name.how != parsed::ok)
+            return name;
+        if (at(name.at) != '(')
+            return fails_at(name.at);
+        return arguments(name.at + 1, 1, 1);
+    }
+    if (c == t::usr)
+        return unknown_at(p);
+    if (c == t::scrn)
+        return arguments(p + 1, 2, 2);
+    if (c >= t::sgn && c <= t::mid) {
+        if (at(p + 1) != '(')
+            return fails_at(p + 1);
+        if (c == t::left || c == t::right)
+            return arguments(p + 2, 2, 2);
+        if (c == t::mid)
+            return arguments(p + 2, 2, 3);
+        return arguments(p + 2, 1, 1);
+    }
+    if (is_letter(c))
+        return variable(p);
+    return fails_at(p);
+}
+
+void line_parser::known_number(std::size_t from, std::size_t to, bool& constant, bool* is_zero,
+                               std::uint32_t* value) const
+{
+    // Digits and a point alone: an exponent may make a number 0 or large in
+    // ways only the ROM's arithmetic tells, and a name's value is the run's.
+    constant = from < to;
+    bool zero = true;
+    bool whole_part = true;
+    std::uint32_t whole = 0;
+    for (std::size_t i = from; i < to && constant; ++i) {
+        const std::uint8_t c = at(i);
+        if (c == '.') {
+            whole_part = false;
+        } else if (is_digit(c)) {
+            zero &= c == '0';
+            if (whole_part)
+                whole = std::min<std::uint32_t>(whole * 10 + static_cast<std::uint32_t>(c - '0'), 100000);
+        } else {
+            constant = false;
+        }
+    }
+    if (is_zero != nullptr)
+        *is_zero = zero;
+    if (value != nullptr)
+        *value = whole;
+}
+
+result line_parser::expression(std::size_t p, bool* constant, bool* is_zero, std::uint32_t* value)
+{
+    result left = element(p);
+    if (left.how != parsed::ok)
+        return left;
+    if (constant != nullptr)
+        known_number(p, left.at, *constant, is_zero, value);
+    p = left.at;
+    for (;;) {
+        const std::uint8_t c = at(p);
+        if (c >= t::plus && c <= t::or_) {
+            left = element(p + 1);
+        } else if (c >= t::greater && c <= t::less) {
+            // A run of relations, each at most once, in any order.
+            bool seen[3] = {};
+            while (at(p) >= t::greater && at(p) <= t::less) {
+                bool& again = seen[at(p) - t::greater];
+                if (again)
+                    return fails_at(p);
+                again = true;
+                ++p;
+            }
+            left = element(p);
+        } else {
+            return ok_at(p);
+        }
+        if (left.how != parsed::ok)
+            return left;
+        p = left.at;
+    }
+}
+
+result line_parser::line_number(std::size_t p, std::uint32_t& number, bool checked)
+{
+    // Digits only; none is line 0. A digit read once the value is 6400 or
+    // more would pass 63999: SYNTAX ERROR there.
+    number = 0;
+    while (is_digit(at(p))) {
+        if (checked && number >= 6400)
+            return fails_at(p);
+        number = number * 10 + static_cast<std::uint32_t>(at(p) - '0');
+        ++p;
+    }
+    return ok_at(p);
+}
+
+bool line_parser::jumps_to(std::uint32_t number, std::size_t p)
+{
+    if (holds(number))
+        return true;
+    if (!missing_)
+        missing_ = std::make_pair(p, number);
+    return false;
+}
+
+result line_parser::list_of_expressions(std::size_t p, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (at(p) != ',')
+                return fails_at(p);
+            ++p;
+        }
+        result value = expression(p);
+        if (value.how != parsed::ok)
+            return value;
+        p = value.at;
+    }
+    return ok_at(p);
+}
+
+statement_end line_parser::list_of_variables(std::size_t p)
+{
+    for (;;) {
+        result name = variable(p);
+        if (name.how != parsed::ok)
+            return {name};
+        p = name.at;
+        if (at(p) != ',')
+            return {ok_at(p)};
+        ++p;
+    }
+}
+
+statement_end line_parser::if_statement(std::size_t p)
+{
+    bool constant = false;
+    bool zero = false;
+    result condition = expression(p, &constant, &zero);
+    if (condition.how != parsed::ok)
+        return {condition};
+    p = condition.at;
+    const std::uint8_t word = at(p);
+    if (word != t::then && word != t::goto_)
+        return {fails_at(p)};
+    // False, the rest of the line is passed over unread.
+    if (constant && zero)
+        return {ok_at(p), then_what::line_done};
+    ++p;
+    if (word == t::goto_ || is_digit(at(p))) {
+        std::uint32_t target = 0;
+        result number = line_number(p, target);
+        if (number.how != parsed::ok)
+            return {number};
+        jumps_to(target, number.at);
+        return {number, then_what::line_done};
+    }
+    if (ends_statement(p))
+        return {ok_at(p)};
+    // A statement, as at the start of one.
+    return statement(p);
+}
+
+statement_end line_parser::on_statement(std::size_t p)
+{
+    bool constant = false;
+    std::uint32_t selector = 0;
+    result chooser = expression(p, &constant, nullptr, &selector);
+    if (chooser.how != parsed::ok)
+        return {chooser};
+    p = chooser.at;
+    const std::uint8_t word = at(p);
+    if (word != t::goto_ && word != t::gosub)
+        return {fails_at(p)};
+    // Past 255 the ROM stops with ILLEGAL QUANTITY, before the list.
+    if (constant && selector > 255)
+        return {unknown_at(p)};
+    ++p;
+    const then_what after = word == t::goto_ ? then_what::line_done : then_what::after_colon;
+    for (std::uint32_t entry = 1;; ++entry) {
+        std::uint32_t target = 0;
+        // Only the entries up to the one chosen are read; with a selector
+        // only the run knows, every entry may be, but not every one is.
+        result number = line_number(p, target, constant);
+        if (number.how != parsed::ok)
+            return {number};
+        p = number.at;
+        if (!constant || entry == selector)
+            jumps_to(target, p);
+        if (constant && entry == selector)
+            return {ok_at(p), after};
+        if (at(p) != ',')
+            return {ok_at(p)};
+        ++p;
+    }
+}
+
+statement_end line_parser::statement(std::size_t p)
+{
+    const std::uint8_t c = at(p);
+    if (c == 0 || c == ':')
+        return {ok_at(p)};
+    if (c >= 0xC0)
+        return {c <= t::mid ? fails_at(p) : unknown_at(p)};
+    if (c < 0x80) {
+        result name = variable(p);
+        if (name.how != parsed::ok)
+            return {name};
+        if (at(name.at) != t::equal)
+            return {fails_at(name.at)};
+        return {expression(name.at + 1)};
+    }
+    const std::size_t q = p + 1;
+    switch (c) {
+    case t::let: {
+        result name = variable(q);
+        if (name.how != parsed::ok)
+            return {name};
+        if (at(name.at) != t::equal)
+            return {fails_at(name.at)};
+        return {expression(name.at + 1)};
+    }
+    case t::end:
+    case t::stop:
+    case t::return_:
+    case t::new_:
+    case t::cont:
+        // Takes nothing; what follows runs only through CONT, or never.
+        return {ok_at(q), ends_statement(q) ? then_what::line_done : then_what::go_on};
+    case t::text:
+    case t::gr:
+    case t::hgr:
+    case t::hgr2:
+    case t::home:
+    case t::inverse:
+    case t::flash:
+    case t::normal:
+    case t::trace:
+    case t::notrace:
+    case t::pop:
+    case t::clear:
+    case t::restore:
+        return {ok_at(q)};
+    case t::rem:
+        return {ok_at(q), then_what::line_done};
+    case t::data:
+        return {ok_at(q), then_what::after_colon};
+    case t::resume:
+    case t::ampersand:
+    case t::load:
+    case t::save:
+    case t::shload:
+    case t::read:
+        // Left to what runs then (a routine, the tape, the DATA it reads).
+        return {unknown_at(q)};
+    case t::store:
+    case t::recall: {
+        result name = variable(q, false);
+        return {name.how == parsed::ok ? unknown_at(name.at) : name};
+    }
+    case t::call:
+    case t::pr:
+    case t::in:
+    case t::wait: {
+        // Its arguments are read before the machine takes over.
+        result value = list_of_expressions(q, c == t::wait ? 2 : 1);
+        return {value.how == parsed::ok ? unknown_at(value.at) : value};
+    }
+    case t::print:
+        for (p = q; !ends_statement(p);) {
+            const std::uint8_t item = at(p);
+            if (item == ';' || item == ',') {
+                ++p;
+                continue;
+            }
+            result value = expression(item == t::tab || item == t::spc ? p + 1 : p);
+            if (value.how != parsed::ok)
+                return {value};
+            p = value.at;
+            if (item == t::tab || item == t::spc) {
+                if (at(p) != ')')
+                    return {fails_at(p)};
+                ++p;
+            }
+        }
+        return {ok_at(p)};
+    case t::input:
+        p = q;
+        if (at(p) == '"') {
+            result prompt = element(p);
+            if (at(prompt.at) != ';')
+                return {fails_at(prompt.at)};
+            p = prompt.at + 1;
+        }
+        return list_of_variables(p);
+    case t::get:
+        return list_of_variables(q);
+    case t::dim:
+        return list_of_variables(q);
+    case t::next: {
+        if (ends_statement(q))
+            return {ok_at(q)};
+        statement_end names = list_of_variables(q);
+        // Whether it matches a FOR is the run's to tell, and how far NEXT
+        // reads a name that is not its loop's too.
+        if (names.parse.how == parsed::ok && !ends_statement(names.parse.at))
+            return {unknown_at(names.parse.at)};
+        return names;
+    }
+    case t::for_: {
+        result name = variable(q, false);
+        if (name.how != parsed::ok)
+            return {name};
+        p = name.at;
+        if (at(p - 1) == '$')
+            return {unknown_at(p)};
+        if (at(p - 1) == '%')
+            return {fails_at(p - 1)};
+        if (at(p) != t::equal)
+            return {fails_at(p)};
+        result from = expression(p + 1);
+        if (from.how != parsed::ok)
+            return {from};
+        if (at(from.at) != t::to)
+            return {fails_at(from.at)};
+        result to = expression(from.at + 1);
+        if (to.how != parsed::ok || at(to.at) != t::step)
+            return {to};
+        return {expression(to.at + 1)};
+    }
+    case t::if_:
+        return if_statement(q);
+    case t::on:
+        return on_statement(q);
+    case t::goto_:
+    case t::gosub: {
+        std::uint32_t target = 0;
+        result number = line_number(q, target);
+        if (number.how != parsed::ok)
+            return {number};
+        if (!jumps_to(target, number.at))
+            return {number, then_what::line_done};
+        return {number, c == t::goto_ ? then_what::line_done : then_what::after_colon};
+    }
+    case t::onerr: {
+        if (at(q) != t::goto_)
+            return {fails_at(q)};
+        std::uint32_t target = 0;
+        result number = line_number(q + 1, target, false);
+        jumps_to(target, number.at);
+        return {number, then_what::line_done};
+    }
+    case t::run: {
+        if (ends_statement(q))
+            return {ok_at(q), then_what::line_done};
+        std::uint32_t target = 0;
+        result number = line_number(q, target);
+        if (number.how == parsed::ok)
+            jumps_to(target, number.at);
+        return {number, then_what::line_done};
+    }
+    case t::list: {
+        std::uint32_t ignored = 0;
+        result first = line_number(q, ignored);
+        if (first.how != parsed::ok)
+            return {first};
+        p = first.at;
+        if (at(p) == ',' || at(p) == t::minus)
+            return {line_number(p + 1, ignored)};
+        return {first};
+    }
+    case t::del: {
+        std::uint32_t ignored = 0;
+        if (!is_digit(at(q)))
+            return {fails_at(q)};
+        result first = line_number(q, ignored);
+        if (first.how != parsed::ok)
+            return {first};
+        if (at(first.at) != ',')
+            return {fails_at(first.at)};
+        if (!is_digit(at(first.at + 1)))
+            return {ok_at(first.at + 1)};
+        result last = line_number(first.at + 1, ignored);
+        return {last, last.how == parsed::ok ? then_what::line_done : then_what::go_on};
+    }
+    case t::def: {
+        if (at(q) != t::fn)
+            return {fails_at(q)};
+        result name = variable(q + 1, false);
+        if (name.how != parsed::ok)
+            return {name};
+        p = name.at;
+        if (at(p - 1) == '$')
+            return {unknown_at(p)};
+        if (at(p - 1) == '%')
+            return {fails_at(p - 1)};
+        if (at(p) != '(')
+            return {fails_at(p)};
+        result parameter = variable(p + 1, false);
+        if (parameter.how != parsed::ok)
+            return {parameter};
+        p = parameter.at;
+        if (at(p - 1) == '$')
+            return {unknown_at(p)};
+        if (at(p - 1) == '%')
+            return {fails_at(p - 1)};
+        if (at(p) != ')')
+            return {fails_at(p)};
+        if (at(p + 1) != t::equal)
+            return {fails_at(p + 1)};
+        // The body is parsed only when FN calls it.
+        return {ok_at(p + 2), then_what::after_colon};
+    }
+    case t::color:
+    case t::hcolor:
+    case t::rot:
+    case t::scale:
+    case t::speed:
+    case t::htab:
+    case t::vtab:
+    case t::himem:
+    case t::lomem:
+        return {list_of_expressions(q, 1)};
+    case t::plot:
+    case t::poke:
+        return {list_of_expressions(q, 2)};
+    case t::hlin:
+    case t::vlin: {
+        result ends = list_of_expressions(q, 2);
+        if (ends.how != parsed::ok)
+            return {ends};
+        if (at(ends.at) != t::at)
+            return {fails_at(ends.at)};
+        return {expression(ends.at + 1)};
+    }
+    case t::draw:
+    case t::xdraw: {
+        result shape = expression(q);
+        if (shape.how != parsed::ok || at(shape.at) != t::at)
+            return {shape};
+        return {list_of_expressions(shape.at + 1, 2)};
+    }
+    case t::hplot: {
+        p = q;
+        if (at(p) != t::to) {
+            result from = list_of_expressions(p, 2);
+            if (from.how != parsed::ok)
+                return {from};
+            p = from.at;
+        }
+        while (at(p) == t::to) {
+            result to = list_of_expressions(p + 1, 2);
+            if (to.how != parsed::ok)
+                return {to};
+            p = to.at;
+        }
+        return {ok_at(p)};
+    }
+    default:
+        return {unknown_at(q)};
+    }
+}
+
+std::optional<run_fault> line_parser::walk()
+{
+    std::size_t p = 0;
+    for (;;) {
+        statement_ = p;
+        statement_end done = statement(p);
+        if (done.parse.how == parsed::ok && missing_)
+            return run_fault{run_fault_kind::undefined_line, 0, 0, 0, statement_, 0, missing_->first, missing_->second};
+        if (done.parse.how == parsed::unknown)
+            return std::nullopt;
+        if (done.parse.how == parsed::failed)
+            return run_fault{run_fault_kind::syntax_error, 0, 0, 0, statement_, 0, done.parse.at, 0};
+        p = done.parse.at;
+        if (done.next == then_what::line_done)
+            return std::nullopt;
+        if (done.next == then_what::after_colon) {
+            // To the next ':' outside quotes, as DATA is passed over.
+            bool quoted = false;
+            while (at(p) != 0 && (quoted || at(p) != ':')) {
+                quoted ^= at(p) == '"';
+                ++p;
+            }
+        } else if (!ends_statement(p)) {
+            return run_fault{run_fault_kind::syntax_error, 0, 0, 0, statement_, 0, p, 0};
+        }
+        if (at(p) == 0)
+            return std::nullopt;
+        ++p;
+    }
+}
+
+} // namespace
+
+std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
+{
+    // The lines, each its number and body: link, number, body, $00.
+    struct line {
+        std::uint32_t number;
+        std::size_t body;
+        std::size_t length;
+    };
+    std::vector<line> lines;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t at = 0; at + 4 <= stored.size() && (stored[at] | stored[at + 1]) != 0;) {
+        const std::size_t body = at + 4;
+        const auto end = std::find(stored.begin() + static_cast<std::ptrdiff_t>(body), stored.end(), 0);
+        if (end == stored.end())
+            break;
+        const std::size_t length = static_cast<std::size_t>(end - stored.begin()) - body;
+        lines.push_back({static_cast<std::uint32_t>(stored[at + 2] | stored[at + 3] << 8), body, length});
+        numbers.push_back(lines.back().number);
+        at = body + length + 1;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<run_fault> faults;
+    for (const line& each : lines) {
+        line_parser parser(stored.subspan(each.body, each.length), numbers);
+        if (std::optional<run_fault> fault = parser.walk()) {
+            fault->line = each.number;
+            fault->body = each.body;
+            fault->body_length = each.length;
+            // The statement runs to the ':' or the line end that closes it.
+            std::size_t end = fault->statement;
+            bool quoted = false;
+            while (end < each.length && (quoted || stored[each.body + end] != ':')) {
+                quoted ^= stored[each.body + end] == '"';
+                ++end;
+            }
+            fault->statement_end = std::max(end, std::min(fault->stop, each.length));
+            faults.push_back(*fault);
+        }
+    }
+    return faults;
+}
+
+} // namespace apple
