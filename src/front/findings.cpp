@@ -3,10 +3,15 @@
 // rules' to say (apple/); only the words are written here.
 #include "front/findings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <span>
 
 #include "apple/apple_ii.h"
+#include "apple/applesoft_run.h"
+#include "convert/applesoft.h"
 #include "convert/tag.h"
 #include "convert/transfer.h"
 #include "front/files.h"
@@ -243,6 +248,97 @@ std::string listing_words(const listing_finding& finding)
     return {};
 }
 
+
+/// The bytes of a stored line from `from` to `to` as LIST shows them: each
+/// keyword with a blank on either side, blanks run together, none at
+/// either end; a byte LIST would not show as a character shown as '?'.
+std::string as_listed(std::span<const std::uint8_t> body, std::size_t from, std::size_t to)
+{
+    std::string shown;
+    auto blank = [&shown] {
+        if (!shown.empty() && shown.back() != ' ')
+            shown += ' ';
+    };
+    for (std::size_t at = from; at < to && at < body.size(); ++at) {
+        const std::uint8_t c = body[at];
+        if (std::string_view keyword = applesoft_keyword(c); !keyword.empty()) {
+            blank();
+            shown += keyword;
+            shown += ' ';
+        } else {
+            shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+    }
+    while (!shown.empty() && shown.back() == ' ')
+        shown.pop_back();
+    return shown;
+}
+
+/// Why a line stops with ?SYNTAX ERROR, where a keyword made of letters
+/// stands at the stop: Applesoft found it inside a name or across a blank.
+std::string keyword_read_there(std::span<const std::uint8_t> body, std::size_t stop)
+{
+    const std::uint8_t c = stop < body.size() ? body[stop] : 0;
+    const std::string_view keyword = applesoft_keyword(c);
+    if (keyword.empty() || !std::all_of(keyword.begin(), keyword.end(), [](char k) { return k >= 'A' && k <= 'Z'; }))
+        return {};
+    auto letter = [&body](std::size_t at) {
+        return at < body.size() && ((body[at] >= 'A' && body[at] <= 'Z') || (body[at] >= '0' && body[at] <= '9'));
+    };
+    // A name ending in A before THEN: "A THEN" is read "AT HEN".
+    if (c == apple::token::at && stop + 3 < body.size() && body[stop + 1] == 'H' && body[stop + 2] == 'E' &&
+        body[stop + 3] == 'N') {
+        std::size_t first = stop;
+        while (first > 0 && letter(first - 1))
+            --first;
+        std::string before(body.begin() + static_cast<std::ptrdiff_t>(first),
+                           body.begin() + static_cast<std::ptrdiff_t>(stop));
+        std::string name = before;
+        name += 'A';
+        std::string read = before;
+        if (!read.empty())
+            read += ' ';
+        read += "AT HEN";
+        return ": " + name + " THEN is read " + read + ", for Applesoft finds its keywords across blanks; put " + name +
+               " on the other side of the comparison, or in parentheses, (" + name + ") THEN";
+    }
+    return ": Applesoft reads the keyword " + std::string(keyword) +
+           " there, found inside a name or across a blank; rename the name so that no keyword forms in it or with "
+           "what follows it, or put it in parentheses";
+}
+
+/// `text` in double quotes.
+std::string quoted(std::string text)
+{
+    text.insert(text.begin(), '"');
+    text += '"';
+    return text;
+}
+
+/// The warning for a line the Apple II stops on; `readings`, what the
+/// name warnings of that line said of it.
+std::string run_fault_words(std::span<const std::uint8_t> stored, const apple::run_fault& fault,
+                            const std::string& readings)
+{
+    const std::span<const std::uint8_t> body = stored.subspan(fault.body, fault.body_length);
+    const std::string statement = quoted(as_listed(body, fault.statement, fault.statement_end));
+    const std::string line = "line " + std::to_string(fault.line);
+    if (fault.kind == apple::run_fault_kind::undefined_line) {
+        const std::string target = "line " + std::to_string(fault.target);
+        if (body.size() > fault.statement && body[fault.statement] == apple::token::onerr)
+            return line + ": " + statement + " sends the first error to " + target +
+                   ", which the program does not hold, so the Apple II stops there with ?UNDEF'D STATEMENT ERROR, "
+                   "again and again; add " + target + ", or name a line that is there";
+        return line + ": " + statement + " jumps to " + target +
+               ", which the program does not hold, so the Apple II stops there with ?UNDEF'D STATEMENT ERROR; add " +
+               target + ", or name a line that is there";
+    }
+    const std::string rest = as_listed(body, fault.stop, fault.statement_end);
+    return line + ": the Apple II stops with ?SYNTAX ERROR when it runs " + statement + ", at " +
+           (rest.empty() ? std::string("the end of the statement") : quoted(rest)) + keyword_read_there(body, fault.stop) +
+           readings;
+}
+
 } // namespace
 
 std::string examined_notice(const input_contents& contents)
@@ -376,11 +472,38 @@ void check_text(const run_settings& settings, reporter& out, const input_content
 int check_listing(const run_settings& settings, reporter& out, const input_contents& contents, std::uint16_t start,
                   const applesoft_program& program)
 {
-    for (const listing_finding& finding : program.findings)
-        report_warning(out, settings.input_name, listing_words(finding));
+    // One warning a line: what stops a line when it runs says also what
+    // the name warnings of the line would.
+    const std::vector<apple::run_fault> faults = apple::faults_when_run(program.stored);
+    std::map<std::string, std::string> readings;
+    for (const apple::run_fault& fault : faults)
+        if (fault.kind == apple::run_fault_kind::syntax_error)
+            readings[std::to_string(fault.line)];
+    for (const listing_finding& finding : program.findings) {
+        const std::string number = finding.number.empty() ? std::string() : std::to_string(std::stoul(finding.number));
+        auto joined = readings.find(number);
+        if (finding.doubt == listing_doubt::keyword_in_name && !finding.number.empty() && joined != readings.end())
+            joined->second += "; Applesoft reads the name " + finding.word + " as " + finding.reading;
+        else
+            report_warning(out, settings.input_name, listing_words(finding));
+    }
     if (program.findings_left_out > 0)
         report_warning(out, settings.input_name,
                        std::to_string(program.findings_left_out) + " more such warnings of the listing are not shown");
+    std::size_t told = 0;
+    for (const apple::run_fault& fault : faults) {
+        const std::span<const std::uint8_t> stored(program.stored);
+        // A control character there has had its warning already.
+        const std::size_t at = fault.body + fault.stop;
+        if (fault.kind == apple::run_fault_kind::syntax_error && fault.stop < fault.body_length && stored[at] < 0x20)
+            continue;
+        if (++told <= most_findings)
+            report_warning(out, settings.input_name,
+                           run_fault_words(stored, fault, readings[std::to_string(fault.line)]));
+    }
+    if (told > most_findings)
+        report_warning(out, settings.input_name,
+                       std::to_string(told - most_findings) + " more such warnings of the program are not shown");
     check_text(settings, out, contents, program.text);
     const apple::program_facts facts{start, program.size, program.lines};
     const std::string size = "the program is " + std::to_string(program.size) + " bytes from " + address_text(start);

@@ -42,14 +42,72 @@ def listing_of(size):
     return listing, stored(0x0801, *bodies)
 
 
-SCORE_WARNING = warned("line 20: Applesoft reads the name SCORE as S C OR E, for it finds its keywords even inside "
-                       "names; rename it so that it holds none (Applesoft tells names apart by their first two "
-                       "letters)")
+def keyword_stops(line, statement, rest, keyword):
+    """The warning for a line that stops with ?SYNTAX ERROR at a keyword read
+    inside a name or across a blank."""
+    return warned(f'line {line}: the Apple II stops with ?SYNTAX ERROR when it runs "{statement}", at "{rest}": '
+                  f"Applesoft reads the keyword {keyword} there, found inside a name or across a blank; rename the "
+                  "name so that no keyword forms in it or with what follows it, or put it in parentheses")
+
+
+# Where the name stops its line, the name's reading joins that warning.
+SCORE_STOPS = keyword_stops(20, "SC OR E = 1", "OR E = 1", "OR")[:-1] + "; Applesoft reads the name SCORE as S C OR E\n"
 
 NOT_STORED = ("the copy is typed as an Applesoft program (FC), but its bytes are no program in the form the Apple II "
               "stores (links that chain from $0801 to a 00 00 end link): it is a listing or other text, or a DOS 3.3 A "
               "file with its 2-byte length in front, and the Apple II will list garbage; give --applesoft to tokenize "
               "a listing")
+
+
+# Lines as real programs hold them (Hammurabi, King and others as posted),
+# each reduced to what the ROM stops on, beside lines it runs: what only a
+# taken jump, a false IF, CALL, &, REM, DATA or GOSUB's return would read.
+STOPPING = (b"10 HOME:ONERR GOTO 900\n20 INPUT \"HOW MANY\";Q:IF Q<A THEN 350\n30 IF F OR G THEN 10\n40 AT=5\n"
+            b"50 ON X GOTO 10,20,600\n60 GOSUB 700\n70 CALL 768,A$:& GOTO 100\n80 IF 0 THEN PRINT (\n"
+            b"90 GOTO 10:PRINT (\n100 DATA (((:REM (((\n110 GOSUB 350 JUNK\n120 DEF FN A(X)=(\n350 END\n")
+
+
+def undefined(line, statement, target, first_error=False):
+    if first_error:
+        return warned(f'line {line}: "{statement}" sends the first error to line {target}, which the program does not '
+                      "hold, so the Apple II stops there with ?UNDEF'D STATEMENT ERROR, again and again; add line "
+                      f"{target}, or name a line that is there")
+    return warned(f'line {line}: "{statement}" jumps to line {target}, which the program does not hold, so the Apple '
+                  f"II stops there with ?UNDEF'D STATEMENT ERROR; add line {target}, or name a line that is there")
+
+
+def warnings_of_a_listing(listing, expected):
+    """A script: `listing` given to --applesoft as S must be placed, with
+    exactly `expected` on the error stream (the program's bytes are the
+    tokenizer's cases' to check)."""
+    def script(root, command, environment):
+        fill(root, {"S": listing})
+        run = subprocess.run(command, cwd=root, env=environment, capture_output=True, timeout=60)
+        problems = []
+        if run.returncode != 0 or run.stderr.decode().replace("\r\n", "\n") != expected.replace("/scratch", root):
+            problems.append(f"exit {run.returncode}, {run.stderr.decode()!r}")
+        if "S#fc0801" not in os.listdir(root):
+            problems.append(f"left {os.listdir(root)}")
+        return problems
+    return script
+
+
+STOPPING_WARNINGS = (
+    undefined(10, "ONERR GOTO 900", 900, first_error=True)
+    + warned('line 20: the Apple II stops with ?SYNTAX ERROR when it runs "IF Q < AT HEN350", at "AT HEN350": A THEN '
+             "is read AT HEN, for Applesoft finds its keywords across blanks; put A on the other side of the "
+             "comparison, or in parentheses, (A) THEN")
+    + keyword_stops(30, "IF FOR G THEN 10", "FOR G THEN 10", "FOR")
+    + keyword_stops(40, "AT = 5", "AT = 5", "AT")
+    + undefined(50, "ON X GOTO 10,20,600", 600)
+    + undefined(60, "GOSUB 700", 700))
+
+
+# A hundred lines the ROM stops on are told; the one past them is counted.
+MANY_STOPPING = b"".join(f"{n} X\n".encode() for n in range(1, 102))
+MANY_STOPPING_WARNINGS = "".join(
+    warned(f'line {n}: the Apple II stops with ?SYNTAX ERROR when it runs "X", at the end of the statement')
+    for n in range(1, 101)) + warned("1 more such warnings of the program are not shown")
 
 
 CASES = [
@@ -105,11 +163,18 @@ CASES = [
          + warned("line 10 is given again: the later line replaces the earlier, which is lost; give each line a "
                   "number of its own")
          + warned("line 20: a line number with nothing after it deletes the line of that number, as typing it does; "
-                  "remove it unless that is meant"),
+                  "remove it unless that is meant")
+         + warned('line 30: the Apple II stops with ?SYNTAX ERROR when it runs "C", at the end of the statement'),
          after={"S#fc0801": stored(0x0801, (10, b"B\xd02"), (30, b"C"))}),
+    Script("applesoft_lines_the_rom_stops_on_are_warned_and_no_others", ["--applesoft", "S"],
+           script=warnings_of_a_listing(STOPPING, STOPPING_WARNINGS),
+           warnings=[warning.partition(": warning: ")[2] for warning in STOPPING_WARNINGS.splitlines(True)]),
+    Script("applesoft_lines_past_a_hundred_that_stop_are_counted", ["--applesoft", "S"],
+           script=warnings_of_a_listing(MANY_STOPPING, MANY_STOPPING_WARNINGS),
+           warnings=[warning.partition(": warning: ")[2] for warning in MANY_STOPPING_WARNINGS.splitlines(True)][-2:]),
     Case("applesoft_keyword_inside_a_name_said_once", ["--applesoft", "S"],
          files={"S": b"10 FORI=1TO9:PRINTI:NEXT\n20 SCORE=1\n30 IF A OR B THEN SCORE=2\n"}, out=run_of("S"),
-         err=SCORE_WARNING,
+         err=SCORE_STOPS + keyword_stops(30, "IF A OR B THEN SC OR E = 2", "OR E = 2", "OR"),
          after={"S#fc0801": stored(0x0801, (10, b"\x81I\xd01\xc19:\xbaI:\x82"), (20, b"SC\xceE\xd01"),
                                    (30, b"\xadA\xceB\xc4SC\xceE\xd02"))}),
     Case("applesoft_control_character_outside_quotes", ["--applesoft", "S"], files={"S": b'10 PRINT "\x07"\x09X\n'},
@@ -170,7 +235,7 @@ CASES = [
          files={"S": b"10 END\n20 SCORE=1\n"},
          out=lines("--applesoft FileType fc", "   No Header. Tokenize Applesoft BASIC!", "Infile  : S",
                    "+a Aux Type 0801", "Outfile : S#fc0801"),
-         err=SCORE_WARNING + "brimwell: --strict: a warning ends the run, so no copy is made\n", status=1),
+         err=SCORE_STOPS + "brimwell: --strict: a warning ends the run, so no copy is made\n", status=1),
     # A copy typed BAS by hand: a listing is warned, a stored program is not.
     Case("listing_typed_bas_by_hand_is_warned", ["-h", "-tfc", "-a0801", "S"], files={"S": STARTUP},
          out=lines("-h Do Not Strip Header!", "-t FileType fc", "-a Aux Type 0801", "Infile  : S", "Outfile : S#fc0801",
