@@ -28,8 +28,15 @@ NO_LENGTH = ("{}: its length cannot be told (not a regular file, or one whose le
 def pipe_as_input(root, command, environment):
     """A pipe that holds bytes, named as the input, is said to be one whose
     length cannot be told, never too small; nothing is written."""
-    run = subprocess.run(command[:-1] + ["/dev/stdin"], cwd=root, env=environment, input=HELLO, capture_output=True,
-                         timeout=60)
+    # Filled and closed before the run starts, so its bytes are there at once.
+    reading, writing = os.pipe()
+    os.write(writing, HELLO)
+    os.close(writing)
+    try:
+        run = subprocess.run(command[:-1] + ["/dev/stdin"], cwd=root, env=environment, stdin=reading,
+                             capture_output=True, timeout=60)
+    finally:
+        os.close(reading)
     problems = []
     if run.returncode != 1 or run.stderr.decode() != NO_LENGTH.format("/dev/stdin"):
         problems.append(f"exit {run.returncode}, {run.stderr!r}")
