@@ -209,6 +209,10 @@ std::vector<program_rule> broken_program_rules(const program_facts& facts)
         broken.push_back(program_rule::past_ffff);
     else if (facts.start + facts.size >= basic_system_himem)
         broken.push_back(program_rule::past_himem);
+    if (facts.file_type != basic_type)
+        broken.push_back(program_rule::not_bas);
+    if (facts.start < basic_start)
+        broken.push_back(program_rule::below_basic_start);
     return broken;
 }
 

@@ -194,6 +194,8 @@ struct program_facts {
     std::uint32_t start = basic_start;
     std::int64_t size = 0;
     std::int64_t lines = 0;
+    /// The file type it is given; none when that is not hex.
+    std::optional<std::uint32_t> file_type = basic_type;
 };
 
 /// A rule the program breaks.
@@ -201,6 +203,8 @@ enum class program_rule {
     no_lines,   ///< the listing held no program line
     past_himem, ///< it does not end below HIMEM: LOAD and RUN refuse it
     past_ffff,  ///< it reaches past $FFFF, where no 16-bit link points: it cannot be written
+    not_bas,    ///< typed as something other than a program (FC): LOAD and RUN do not take it
+    below_basic_start, ///< stored for an address below $0801, where the text page or the zero page is
 };
 
 /// The rules the program breaks, in the order they are told.

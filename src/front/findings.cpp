@@ -211,6 +211,12 @@ std::string listing_words(const listing_finding& finding)
     const std::string line = line_named(finding);
     switch (finding.doubt) {
     case listing_doubt::number_too_high:
+        // Six-digit numbers whose first five digits make $AB00-$ABFF get
+        // past the ROM's check into other code, which ends in a BRK.
+        if (finding.number.size() == 6 && std::stoul(finding.number) >= 437760 && std::stoul(finding.number) <= 440319)
+            return line + ": a line number above 63999, which the Apple II's line entry, from 437760 to 440319, does "
+                          "not refuse with a SYNTAX ERROR but runs on into other code, which stops at a BRK; nothing "
+                          "of the line is stored, so it is left out: number it 63999 or below";
         return line + ": a line number above 63999 is a SYNTAX ERROR on the Apple II, which stores nothing of the "
                       "line, so it is left out; number it 63999 or below";
     case listing_doubt::no_number:
@@ -505,7 +511,7 @@ int check_listing(const run_settings& settings, reporter& out, const input_conte
         report_warning(out, settings.input_name,
                        std::to_string(told - most_findings) + " more such warnings of the program are not shown");
     check_text(settings, out, contents, program.text);
-    const apple::program_facts facts{start, program.size, program.lines};
+    const apple::program_facts facts{start, program.size, program.lines, hex_value(settings.file_type)};
     const std::string size = "the program is " + std::to_string(program.size) + " bytes from " + address_text(start);
     for (apple::program_rule rule : apple::broken_program_rules(facts)) {
         switch (rule) {
@@ -520,6 +526,18 @@ int check_listing(const run_settings& settings, reporter& out, const input_conte
                                ", not below HIMEM ($9600) under BASIC.SYSTEM, so LOAD and RUN refuse it (PROGRAM TOO "
                                "LARGE): from $0801 a program may be 36350 bytes at most; make it smaller, or have it "
                                "load the rest itself");
+            break;
+        case apple::program_rule::not_bas:
+            report_warning(out, settings.input_name,
+                           "the copy is the program tokenized from the listing, but it is typed " + settings.file_type +
+                               ", not FC (BAS), so LOAD and RUN under BASIC.SYSTEM do not take it; leave the type to "
+                               "--applesoft, or give -tfc");
+            break;
+        case apple::program_rule::below_basic_start:
+            report_warning(out, settings.input_name,
+                           "the program is stored for " + address_text(start) +
+                               ", below $0801, where the zero page, the stack or the text page is, not a program; "
+                               "leave the aux type to --applesoft, or give -a0801");
             break;
         case apple::program_rule::past_ffff:
             report_problem(out, settings.input_name,

@@ -169,6 +169,33 @@ CASES = [
     Script("applesoft_lines_the_rom_stops_on_are_warned_and_no_others", ["--applesoft", "S"],
            script=warnings_of_a_listing(STOPPING, STOPPING_WARNINGS),
            warnings=[warning.partition(": warning: ")[2] for warning in STOPPING_WARNINGS.splitlines(True)]),
+    # From 437760 to 440319 the ROM's line entry gets past its check and
+    # ends in a BRK: no SYNTAX ERROR is promised there.
+    *[Case(f"applesoft_line_number_{number}_past_63999_left_out", ["--applesoft", "S"],
+           files={"S": f"{number} PRINT\n10 END\n".encode()}, out=run_of("S"), err=warned(words),
+           after={"S#fc0801": stored(0x0801, (10, b"\x80"))})
+      for number, words in (
+          (437760, "line 437760: a line number above 63999, which the Apple II's line entry, from 437760 to 440319, "
+                   "does not refuse with a SYNTAX ERROR but runs on into other code, which stops at a BRK; nothing of "
+                   "the line is stored, so it is left out: number it 63999 or below"),
+          (440320, "line 440320: a line number above 63999 is a SYNTAX ERROR on the Apple II, which stores nothing "
+                   "of the line, so it is left out; number it 63999 or below"))],
+    # The program tokenized, typed as something else, or stored below $0801.
+    *[Case(f"applesoft_program_{label}_is_warned", ["--applesoft", option, "S"], files={"S": b"10 END\n"},
+           out=lines("--applesoft FileType fc", "   No Header. Tokenize Applesoft BASIC!", echo, "Infile  : S",
+                     *(() if option.startswith("-a") else ("+a Aux Type " + aux,)), f"Outfile : S#{file_type}{aux}",
+                     "Done!"),
+           err=warned(words), after={f"S#{file_type}{aux}": stored(int(aux, 16), (10, b"\x80"))})
+      for label, option, echo, file_type, aux, words in (
+          ("typed_text", "-t04", "-t FileType 04", "04", "0801",
+           "the copy is the program tokenized from the listing, but it is typed 04, not FC (BAS), so LOAD and RUN "
+           "under BASIC.SYSTEM do not take it; leave the type to --applesoft, or give -tfc"),
+          ("typed_bin", "+b", "+b FileType 06", "06", "0801",
+           "the copy is the program tokenized from the listing, but it is typed 06, not FC (BAS), so LOAD and RUN "
+           "under BASIC.SYSTEM do not take it; leave the type to --applesoft, or give -tfc"),
+          ("stored_below_0801", "-a0400", "-a Aux Type 0400", "fc", "0400",
+           "the program is stored for $0400, below $0801, where the zero page, the stack or the text page is, not a "
+           "program; leave the aux type to --applesoft, or give -a0801"))],
     Script("applesoft_lines_past_a_hundred_that_stop_are_counted", ["--applesoft", "S"],
            script=warnings_of_a_listing(MANY_STOPPING, MANY_STOPPING_WARNINGS),
            warnings=[warning.partition(": warning: ")[2] for warning in MANY_STOPPING_WARNINGS.splitlines(True)][-2:]),
