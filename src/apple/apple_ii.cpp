@@ -80,7 +80,15 @@ bool resource_too_large(const copy_facts& facts)
 /// as garbage.
 bool basic_not_stored(const copy_facts& facts)
 {
-    return facts.file_type == basic_type && facts.stored_program == false;
+    return facts.file_type == basic_type && facts.stored_program == false && !facts.stored_for_basic_start;
+}
+
+/// A program whose links are those of $0801, typed with another address
+/// (-h -tfc without -a gives 0000): the address BASIC.SYSTEM's SAVE writes
+/// is the one to give.
+bool basic_stored_elsewhere(const copy_facts& facts)
+{
+    return facts.file_type == basic_type && facts.stored_for_basic_start;
 }
 
 } // namespace
@@ -168,6 +176,7 @@ std::vector<copy_rule> broken_rules(const copy_facts& facts)
         {sys_too_large, copy_rule::sys_too_large},             {bin_outside_bload, copy_rule::bin_outside_bload},
         {bin_without_address, copy_rule::bin_without_address}, {keeps_a_header, copy_rule::keeps_a_header},
         {keeps_apple_single, copy_rule::keeps_apple_single}, {basic_not_stored, copy_rule::basic_not_stored},
+        {basic_stored_elsewhere, copy_rule::basic_stored_elsewhere},
         {too_large_for_prodos, copy_rule::too_large_for_prodos}, {resource_too_large, copy_rule::resource_too_large},
     };
     for (const rule& each : rules)

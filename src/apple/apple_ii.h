@@ -120,6 +120,8 @@ struct copy_facts {
     /// that chain from its aux type to a 00 00 end link); none when not
     /// looked at.
     std::optional<bool> stored_program;
+    /// And, with another aux type, whether it is one stored for $0801.
+    bool stored_for_basic_start = false;
 };
 
 /// A rule the copy breaks.
@@ -136,6 +138,7 @@ enum class copy_rule {
     too_large_for_prodos, ///< the copy is more than a ProDOS file holds
     resource_too_large,   ///< its resource fork is more than a ProDOS fork holds
     basic_not_stored,    ///< typed as an Applesoft program, but its bytes are not one in stored form
+    basic_stored_elsewhere, ///< a program stored for $0801, given another aux type
 };
 
 /// The rules the copy breaks, in the order they are told.

@@ -808,8 +808,10 @@ bool is_stored_applesoft(std::span<const std::uint8_t> bytes, std::uint16_t star
         const std::int64_t number = bytes[at + 2] | bytes[at + 3] << 8;
         // The line ends with its first $00, just before the next.
         const auto body = bytes.subspan(at + 4, next - 1 - (at + 4));
-        if (bytes[next - 1] != 0 || std::find(body.begin(), body.end(), 0) != body.end() || number <= last_number ||
-            number > applesoft_highest_line)
+        // Numbers past 63999 cannot be typed, but a stored program may hold
+        // them (PHONE LIST on the DOS 3.3 System Master), and LIST and RUN
+        // take them.
+        if (bytes[next - 1] != 0 || std::find(body.begin(), body.end(), 0) != body.end() || number <= last_number)
             return false;
         last_number = number;
         at = next;

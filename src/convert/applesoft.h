@@ -24,9 +24,6 @@
 /// included; it cuts a typed line there.
 inline constexpr std::size_t applesoft_line_limit = 239;
 
-/// The highest line number; a higher one is a SYNTAX ERROR.
-inline constexpr std::uint32_t applesoft_highest_line = 63999;
-
 /// Where a program is stored unless another start is given.
 inline constexpr std::uint16_t applesoft_start = 0x0801;
 

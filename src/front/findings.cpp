@@ -133,6 +133,10 @@ std::string rule_words(apple::copy_rule rule, const apple::copy_facts& facts)
         return too_large_words("the copy", facts.length);
     case apple::copy_rule::resource_too_large:
         return too_large_words("its resource fork", facts.resource_length);
+    case apple::copy_rule::basic_stored_elsewhere:
+        return "the copy is an Applesoft program stored for " + address_text(apple::basic_start) +
+               " (its links chain from there), but its aux type is " + address_text(*facts.aux_type) +
+               ", the address it is taken as saved from; give -a0801";
     case apple::copy_rule::basic_not_stored:
         return "the copy is typed as an Applesoft program (FC), but its bytes are no program in the form the Apple "
                "II stores (links that chain from " + address_text(facts.aux_type.value_or(apple::basic_start)) +
@@ -402,8 +406,11 @@ void warn_of_header_doubt(const run_settings& settings, reporter& out, const inp
 void check_copy(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents)
 {
     apple::copy_facts facts = facts_of(settings, contents);
-    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type && *facts.aux_type <= 0xFFFF)
+    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type && *facts.aux_type <= 0xFFFF) {
         facts.stored_program = holds_a_stored_program(input, contents, static_cast<std::uint16_t>(*facts.aux_type));
+        facts.stored_for_basic_start = *facts.aux_type != apple::basic_start &&
+                                       holds_a_stored_program(input, contents, apple::basic_start);
+    }
     for (apple::copy_rule rule : apple::broken_rules(facts))
         report_warning(out, settings.input_name, rule_words(rule, facts));
 }

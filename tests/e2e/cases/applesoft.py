@@ -274,6 +274,20 @@ CASES = [
                    "Done!"),
          err=warned(NOT_STORED.replace("$0801", "$0000")),
          after={"S#fc0000": bytes([len(STARTUP_STORED), 0]) + STARTUP_STORED}),
+    # A program stored for $0801 with no -a: the address to give is named.
+    Case("stored_program_typed_bas_without_its_address_is_told_it", ["-h", "-tfc", "S"], files={"S": STARTUP_STORED},
+         out=lines("-h Do Not Strip Header!", "-t FileType fc", "Infile  : S", "+a Aux Type 0000", "Outfile : S#fc0000",
+                   "Done!"),
+         err=warned("the copy is an Applesoft program stored for $0801 (its links chain from there), but its aux type "
+                    "is $0000, the address it is taken as saved from; give -a0801"),
+         after={"S#fc0000": STARTUP_STORED}),
+    # Line numbers past 63999 cannot be typed, but a stored program holds
+    # them and runs (PHONE LIST on the DOS 3.3 System Master).
+    Case("stored_program_with_lines_past_63999_is_a_program", ["-h", "-tfc", "-a0801", "S"],
+         files={"S": stored(0x0801, (65533, b"\xba\"PHONE\""), (65535, b"\x80"))},
+         out=lines("-h Do Not Strip Header!", "-t FileType fc", "-a Aux Type 0801", "Infile  : S", "Outfile : S#fc0801",
+                   "Done!"),
+         after={"S#fc0801": stored(0x0801, (65533, b"\xba\"PHONE\""), (65535, b"\x80"))}),
     Case("stored_program_typed_bas_by_hand_is_not_warned", ["-h", "-tfc", "-a0801", "S"],
          files={"S": STARTUP_STORED},
          out=lines("-h Do Not Strip Header!", "-t FileType fc", "-a Aux Type 0801", "Infile  : S", "Outfile : S#fc0801",
