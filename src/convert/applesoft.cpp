@@ -681,7 +681,11 @@ std::uint64_t zero_bytes(std::uint64_t word)
     return ~(((word & lows) + lows) | word | lows);
 }
 
-/// The first CR or LF in [from, end), or `end`. Lines are short, so the
+/// A return as the Apple II keeps it in a text, bit 7 set: under EXEC it
+/// ends a line as $0D does, inside quotes too.
+constexpr std::uint8_t apple_return = 0x8D;
+
+/// The first line end (CR, LF or $8D) in [from, end), or `end`. Lines are short, so the
 /// search goes eight bytes at a time, the bytes read lowest first.
 const std::uint8_t* line_end(const std::uint8_t* from, const std::uint8_t* end)
 {
@@ -690,12 +694,13 @@ const std::uint8_t* line_end(const std::uint8_t* from, const std::uint8_t* end)
         std::uint64_t word = 0;
         for (int k = 7; k >= 0; --k)
             word = word << 8 | from[k];
-        const std::uint64_t ends = zero_bytes(word ^ (ones * '\r')) | zero_bytes(word ^ (ones * '\n'));
+        const std::uint64_t ends = zero_bytes(word ^ (ones * '\r')) | zero_bytes(word ^ (ones * '\n')) |
+                                   zero_bytes(word ^ (ones * apple_return));
         if (ends != 0)
             return from + std::countr_zero(ends) / 8;
         from += 8;
     }
-    while (from < end && *from != '\r' && *from != '\n')
+    while (from < end && *from != '\r' && *from != '\n' && *from != apple_return)
         ++from;
     return from;
 }
@@ -728,7 +733,7 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
         at = stop;
         if (at == end)
             break;
-        state.after_carriage_return = *at == '\r';
+        state.after_carriage_return = *at == '\r' || *at == apple_return;
         ++at;
         take_line(state);
         state.line.clear();

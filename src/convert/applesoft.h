@@ -77,7 +77,8 @@ struct applesoft_program {
 inline constexpr std::size_t most_findings = 100;
 
 /// Reads the listing, `length` bytes of `input` from its position, and
-/// makes the program stored from `start`. Lines end with LF, CR or CR LF,
+/// makes the program stored from `start`. Lines end with LF, CR, $8D (an
+/// Apple II text's return) or either return with LF,
 /// the last one with none as well. Memory stays bounded whatever the
 /// length: the Apple II holds 64000 lines at most, each shorter than 256
 /// bytes. ok, read_failed, or input_ended_early.

@@ -430,7 +430,15 @@ void check_text(const run_settings& settings, reporter& out, const input_content
     facts.nul_in_the_copy = found.first_nul >= 0;
     facts.line_feed = found.line_feed;
     const bool typed_program = contents.apple_single && contents.file_type && *contents.file_type != apple::text_type;
-    facts.program = facts.converted && ((contents.fitting_header && !contents.apple_single) || typed_program);
+    // A listing's first four characters ("100 ", say) may read as a header
+    // that fits it: for a listing, text there is no program's header.
+    auto printable = [](std::uint64_t byte) { return byte >= 0x20 && byte < 0x7F; };
+    const std::uint64_t after_header = static_cast<std::uint64_t>(contents.file_length) - 4;
+    const bool header_is_text = settings.applesoft && contents.fitting_header &&
+                                printable(*contents.fitting_header & 0xFFu) && printable(*contents.fitting_header >> 8) &&
+                                printable(after_header & 0xFF) && printable(after_header >> 8 & 0xFF);
+    facts.program = facts.converted &&
+                    ((contents.fitting_header && !contents.apple_single && !header_is_text) || typed_program);
     facts.written = found.written;
     for (apple::text_rule rule : apple::broken_text_rules(facts)) {
         switch (rule) {

@@ -110,6 +110,17 @@ MANY_STOPPING_WARNINGS = "".join(
     for n in range(1, 101)) + warned("1 more such warnings of the program are not shown")
 
 
+def listing_that_fits_a_header():
+    """An 8,244-byte listing starting "100 ": its first four bytes read as a
+    DOS 3.3 header at $3031 whose length, $2030, is exactly the rest."""
+    listing, number = b"", 100
+    while len(listing) + 68 <= 8244 - 100:
+        listing += f"{number} REM ".encode() + b"X" * 60 + b"\n"
+        number += 10
+    head = f"{number} REM ".encode()
+    return listing + head + b"Y" * (8244 - len(listing) - len(head) - 1) + b"\n"
+
+
 CASES = [
     # A listing with every kind of line end becomes the program SAVE writes.
     Case("applesoft_listing_becomes_the_stored_program", ["--applesoft", "STARTUP"], files={"STARTUP": STARTUP},
@@ -196,6 +207,13 @@ CASES = [
           ("stored_below_0801", "-a0400", "-a Aux Type 0400", "fc", "0400",
            "the program is stored for $0400, below $0801, where the zero page, the stack or the text page is, not a "
            "program; leave the aux type to --applesoft, or give -a0801"))],
+    # An Apple II text ends its lines with $8D, which ends a line under EXEC
+    # as $0D does, inside quotes too.
+    Case("applesoft_lines_end_with_the_apple_ii_s_return", ["--applesoft", "S"],
+         files={"S": bytes(c | 0x80 for c in b'10 HOME\r20 PRINT "A\r30 END\r')}, out=run_of("S"),
+         after={"S#fc0801": stored(0x0801, (10, b"\x97"), (20, b'\xba"A'), (30, b"\x80"))}),
+    Script("applesoft_listing_whose_start_reads_as_a_fitting_header_is_a_listing", ["--applesoft", "S"],
+           script=warnings_of_a_listing(listing_that_fits_a_header(), "")),
     Script("applesoft_lines_past_a_hundred_that_stop_are_counted", ["--applesoft", "S"],
            script=warnings_of_a_listing(MANY_STOPPING, MANY_STOPPING_WARNINGS),
            warnings=[warning.partition(": warning: ")[2] for warning in MANY_STOPPING_WARNINGS.splitlines(True)][-2:]),
