@@ -91,10 +91,11 @@ def make_inputs(directory):
 
     def listing(size):
         """An Applesoft listing of `size` bytes: statements of every kind on
-        lines numbered 1 to 600 again and again, as a program rewritten."""
+        lines numbered 1 to 600 again and again, as a program rewritten, every
+        jump to a line it holds."""
         def make(f):
             statements = [b'PRINT "HELLO, WORLD";A$', b"FOR I = 1 TO 40: HPLOT I,I: NEXT I", b"IF X > 3 THEN 200",
-                          b"GOSUB 1000: REM draw the board", b"DATA 1,2,3,ABC,\"D:E\"", b"A(I) = INT(RND(1) * 6) + 1",
+                          b"GOSUB 500: REM draw the board", b"DATA 1,2,3,ABC,\"D:E\"", b"A(I) = INT(RND(1) * 6) + 1",
                           b"HOME: VTAB 12: HTAB 10: INVERSE: ?\"SCORE\";S: NORMAL"]
             lines = random.Random(4)
             written, number = 0, 0

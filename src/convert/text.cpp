@@ -146,6 +146,8 @@ void scan_text_block(std::span<const std::uint8_t> block, std::int64_t offset, t
         if (!block.empty() && found.utf_8_pending > 0)
             found.utf_8 = false;
         found.utf_8_pending = 0;
+        if (!block.empty())
+            found.first_character_wanted = 0;
         if (!found.seven_bit_printable)
             found.seven_bit_printable =
                 std::any_of(block.begin(), block.end(), [](std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
@@ -160,10 +162,20 @@ void scan_text_block(std::span<const std::uint8_t> block, std::int64_t offset, t
         std::uint8_t byte = block[index];
         auto where = offset + static_cast<std::int64_t>(index);
         track_utf_8(byte, found);
+        if (found.first_character_wanted > 0) {
+            // Only continuation bytes belong to the first character.
+            if ((byte & 0xC0) == 0x80)
+                found.first_character[found.first_character_length++] = byte;
+            found.first_character_wanted = (byte & 0xC0) == 0x80 ? found.first_character_wanted - 1 : 0;
+        }
         if ((byte & 0x80) != 0) {
             ++found.high_bytes;
-            if (found.first_high < 0)
+            if (found.first_high < 0) {
                 found.first_high = where;
+                found.first_character[0] = byte;
+                found.first_character_length = 1;
+                found.first_character_wanted = byte >= 0xF0 && byte < 0xF8 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+            }
         } else if (byte >= 0x20 && byte < 0x7F) {
             found.seven_bit_printable = true;
         }

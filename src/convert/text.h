@@ -21,6 +21,12 @@ struct text_findings {
     /// first in the text; -1 when there is none.
     std::int64_t high_bytes = 0;
     std::int64_t first_high = -1;
+    /// The character the first of them starts, as the file holds it: that
+    /// byte alone, or with the continuation bytes UTF-8 gives it (up to
+    /// four in all), and how many are still to come.
+    std::uint8_t first_character[4] = {};
+    int first_character_length = 0;
+    int first_character_wanted = 0;
     /// The offset of the first byte that is $00 in the copy (a $00 or $80
     /// in the input); -1 when there is none.
     std::int64_t first_nul = -1;

@@ -146,6 +146,26 @@ std::string rule_words(apple::copy_rule rule, const apple::copy_facts& facts)
     return {};
 }
 
+/// The four bytes a header was read from, as text ("10 H", a line end as
+/// \n or \r), when each is printable ASCII or a line end; empty when not.
+std::string header_as_text(const input_contents& contents)
+{
+    if (!contents.load_address || !contents.stated_length)
+        return {};
+    const std::uint32_t address = *contents.load_address;
+    const auto length = static_cast<std::uint32_t>(*contents.stated_length);
+    std::string shown;
+    for (std::uint32_t byte : {address & 0xFF, address >> 8, length & 0xFF, length >> 8 & 0xFF}) {
+        if (byte == '\n' || byte == '\r')
+            shown += byte == '\n' ? "\\n" : "\\r";
+        else if (byte >= 0x20 && byte < 0x7F)
+            shown += static_cast<char>(byte);
+        else
+            return {};
+    }
+    return shown;
+}
+
 /// What to do about a header doubt, to follow its words.
 std::string header_advice(const run_settings& settings, const input_contents& contents)
 {
@@ -156,6 +176,15 @@ std::string header_advice(const run_settings& settings, const input_contents& co
     const std::string options = "-h " + type_option + " -a" + aux_type;
     if (contents.segments > 0)
         return ". Have the assembler write one image (dasm -f3, then " + options + "; 64tass --apple-ii)";
+    if (std::string head = header_as_text(contents); !head.empty()) {
+        // A leading line number makes it a BASIC listing.
+        if (head[0] >= '0' && head[0] <= '9')
+            return "; its first four bytes are text, \"" + head +
+                   "\", so the file is most likely an Applesoft listing: give --applesoft to tokenize it (or +t "
+                   "for a text)";
+        return "; its first four bytes are text, \"" + head +
+               "\", so the file is most likely a text: give +t to convert it to ProDOS text";
+    }
     const std::string raw = "the file has no header, give -h with its type and load address, as in " + options;
     // A shorter length field loses nothing: the copy keeps every byte.
     if (contents.stated_length.value_or(0) < contents.content.length)
@@ -186,12 +215,37 @@ bool holds_a_stored_program(platform::file& input, const input_contents& content
 
 /// What to say of `count` bytes of a text that are not 7-bit ASCII, the
 /// first at `first`, and what becomes of them (`effect`).
-std::string not_ascii_words(std::int64_t count, const std::string& first, bool utf_8, const char* effect)
+std::string not_ascii_words(std::int64_t count, const std::string& first, bool utf_8, const char* effect,
+                            const text_findings& found)
 {
+    // The file's own first such character: its bytes, and each as the
+    // Apple II shows it, bit 7 aside.
+    std::string bytes;
+    std::string shown;
+    bool nul = false;
+    for (int index = 0; index < found.first_character_length; ++index) {
+        const std::uint8_t byte = found.first_character[index];
+        const std::uint8_t low = byte & 0x7F;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%s%02X", index == 0 ? "" : " ", static_cast<unsigned>(byte));
+        bytes += hex;
+        std::snprintf(hex, sizeof hex, "$%02X", static_cast<unsigned>(low));
+        const std::string each = low >= 0x20 && low < 0x7F ? std::string("\"") + static_cast<char>(low) + "\"" : hex;
+        nul |= low == 0;
+        shown += (index == 0 ? "" : index + 1 == found.first_character_length ? " and " : ", ") + each;
+    }
+    const std::string character =
+        found.first_character_length == 0
+            ? std::string()
+            : " (the first, " + bytes + ", shows as " + shown +
+                  (nul ? ": a NUL inside the Apple II text, where one character of " +
+                             std::to_string(found.first_character_length) + " bytes was"
+                       : "") +
+                  ")";
     return std::to_string(count) + (count == 1 ? " byte of the text is" : " bytes of the text are") +
            " not 7-bit ASCII (" + (utf_8 ? "UTF-8, " : "") + "the first at offset " + first + "), and " + effect +
-           (utf_8 ? " (e acute, C3 A9, shows as \"C)\")" : "") + "; convert the text to ASCII first, as with iconv -f " +
-           (utf_8 ? "UTF-8" : "LATIN1") + " -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content -Encoding ascii)";
+           character + "; convert the text to ASCII first, as with iconv -f " + (utf_8 ? "UTF-8" : "LATIN1") +
+           " -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content -Encoding ascii)";
 }
 
 /// The line a finding is about: its number, or its line in the text.
@@ -460,7 +514,7 @@ void check_text(const run_settings& settings, reporter& out, const input_content
                                                     : "the copy clears bit 7 of each, so each comes out as the ASCII "
                                                       "character $80 below it";
             report_warning(out, settings.input_name,
-                           not_ascii_words(found.high_bytes, in_the_file(found.first_high), utf_8, effect));
+                           not_ascii_words(found.high_bytes, in_the_file(found.first_high), utf_8, effect, found));
             break;
         }
         case apple::text_rule::program_not_text: {

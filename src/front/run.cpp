@@ -495,13 +495,14 @@ int place_copies(const run_settings& settings, reporter& out, tagged_copies& cop
     return check_copies_placed(settings, out, copies);
 }
 
-void report_done(const run_settings& settings, reporter& out, const tagged_copies& copies)
+void report_done(const run_settings&, reporter& out, const tagged_copies& copies)
 {
     write_line(out, "Done!");
     if (copies.times_failed.empty())
         return;
-    // The copy's message, whichever fork failed; the reasons name each.
-    write_formatted(out, "TimeStamping of %s failed!\n.", settings.output_name);
+    // Named after the file whose times failed: the data fork's name when
+    // it did, else the resource fork's alone; the reasons name each.
+    write_formatted(out, "TimeStamping of %s failed!\n.", copies.times_failed.front().first);
     for (const auto& [name, error] : copies.times_failed)
         report_problem(out, name,
                        std::string("the input's times could not be set on it (") + std::strerror(error) + ")");

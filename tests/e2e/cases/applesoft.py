@@ -243,8 +243,8 @@ CASES = [
     Case("applesoft_bytes_that_are_not_ascii", ["--applesoft", "S"], files={"S": '10 PRINT "café"\n'.encode()},
          out=run_of("S"),
          err=warned("2 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 13), and Applesoft clears "
-                    "bit 7 of each, so each comes out as the ASCII character $80 below it (e acute, C3 A9, shows as "
-                    "\"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on Windows, "
+                    "bit 7 of each, so each comes out as the ASCII character $80 below it (the first, C3 A9, shows as "
+                    "\"C\" and \")\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on Windows, "
                     "PowerShell's Set-Content -Encoding ascii)"),
          after={"S#fc0801": stored(0x0801, (10, b'\xba"cafC)"'))}),
     Case("applesoft_text_with_no_program_line", ["--applesoft", "S"], files={"S": b"HOME\n\n"}, out=run_of("S"),

@@ -159,8 +159,8 @@ CASES = [
          files={"CAFE.TXT": CAFE, "CAFE.TXT#040000": b"the old copy"},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE).replace("Done!\n", ""),
          err=("CAFE.TXT: warning: 8 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 3), and the "
-              "copy clears bit 7 of each, so each comes out as the ASCII character $80 below it (e acute, C3 A9, "
-              "shows as \"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
+              "copy clears bit 7 of each, so each comes out as the ASCII character $80 below it (the first, C3 A9, "
+              "shows as \"C\" and \")\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
               "Windows, PowerShell's Set-Content -Encoding ascii)\n") + STRICT_STOP, status=1),
     Case("header_advice_keeps_a_system_type", ["+s", "START.SYS"], files={"START.SYS": RAW_AT_2000},
          out=sys_run("START.SYS", "START.SYS#ffc1a9", "c1a9"), after={"START.SYS#ffc1a9": RAW_AT_2000[4:]},

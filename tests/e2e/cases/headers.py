@@ -36,6 +36,18 @@ ENDED_EARLY = "File ended before its measured length; it changed while it was re
 
 
 CASES = [
+    # A listing or a text given with neither --applesoft nor +t: its
+    # "header" is text, and the warning says what the file most likely is.
+    Case("listing_taken_for_a_headered_binary_is_said_to_be_one", ["menu.bas"], files={"menu.bas": b"10 HOME\n20 END\n"},
+         out=converted("menu.bas", "menu.bas#063031", aux="3031"), after={"menu.bas#063031": b"OME\n20 END\n"},
+         err="menu.bas: warning: the header gives a length of 18464 but 11 bytes follow; its first four bytes are "
+             "text, \"10 H\", so the file is most likely an Applesoft listing: give --applesoft to tokenize it (or +t "
+             "for a text)\n"),
+    Case("text_taken_for_a_headered_binary_is_said_to_be_one", ["notes.txt"],
+         files={"notes.txt": b"Notes for the disk\n"}, out=converted("notes.txt", "notes.txt#066f4e", aux="6f4e"),
+         after={"notes.txt#066f4e": b"s for the disk\n"},
+         err="notes.txt: warning: the header gives a length of 25972 but 15 bytes follow; its first four bytes are "
+             "text, \"Note\", so the file is most likely a text: give +t to convert it to ProDOS text\n"),
     Case("wrong_length_tag_is_a_plain_name", ["HELLO#0608"], files={"HELLO#0608": HELLO},
          out=converted("HELLO#0608", "HELLO#0608#060803"), after={"HELLO#0608#060803": CODE},
          err=not_a_prodos_name("HELLO#0608", "HELLO#0608", "HELLO.0608")),

@@ -32,6 +32,16 @@ LINE_FEEDS_IN_THE_FIRST_BLOCK = b"10 PRINT\n20 END\n" + b"A" * (600 * 1024)
 
 
 CASES = [
+    # The warning names the file's own first character that is not ASCII:
+    # an em dash's three bytes, one of which becomes a NUL.
+    Case("em_dash_named_as_the_file_holds_it", ["+t", "DASH.TXT"], files={"DASH.TXT": "A dash \u2014 here\n".encode()},
+         out=text_run("+t", "DASH.TXT", PRODOS_NOTICE),
+         after={"DASH.TXT#040000": bytes(b & 0x7F for b in "A dash \u2014 here\r".encode())},
+         err=("DASH.TXT: warning: 3 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 7), and the copy "
+              "clears bit 7 of each, so each comes out as the ASCII character $80 below it (the first, E2 80 94, shows "
+              "as \"b\", $00 and $14: a NUL inside the Apple II text, where one character of 3 bytes was); convert the "
+              "text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content "
+              "-Encoding ascii)\n")),
     Case("prodos_text", ["+t", "T.TXT"], files={"T.TXT": TEXT},
          out=lines("+t FileType 04", "   No Header. Convert to ProDOS Text!", "Infile  : T.TXT") + HEADER_KEPT
          + lines("Outfile : T.TXT#040000", "Done!"),
@@ -61,16 +71,16 @@ CASES = [
     Case("text_not_ascii_warned", ["+t", "CAFE.TXT"], files={"CAFE.TXT": CAFE},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE), after={"CAFE.TXT#040000": prodos_text(CAFE)},
          err=("CAFE.TXT: warning: 8 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 3), and the "
-              "copy clears bit 7 of each, so each comes out as the ASCII character $80 below it (e acute, C3 A9, "
-              "shows as \"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
+              "copy clears bit 7 of each, so each comes out as the ASCII character $80 below it (the first, C3 A9, "
+              "shows as \"C\" and \")\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
               "Windows, PowerShell's Set-Content -Encoding ascii)\n")),
     # Of the $80 in each quotation mark, DOS 3.3 text makes $00.
     Case("dos_3_3_text_not_ascii_and_with_nul_warned", ["+d", "CAFE.TXT"], files={"CAFE.TXT": CAFE},
          out=text_run("+d", "CAFE.TXT", DOS_NOTICE),
          after={"CAFE.TXT#040000": bytes(byte | 0x80 if byte else 0 for byte in prodos_text(CAFE))},
          err=("CAFE.TXT: warning: 8 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 3), and DOS 3.3 "
-              "text sets bit 7 of every byte, so each comes out as the ASCII character $80 below it (e acute, C3 A9, "
-              "shows as \"C)\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
+              "text sets bit 7 of every byte, so each comes out as the ASCII character $80 below it (the first, C3 A9, "
+              "shows as \"C\" and \")\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
               "Windows, PowerShell's Set-Content -Encoding ascii)\n")
              + "CAFE.TXT: warning: the copy holds $00 bytes (from a $00 or $80 in the "
              "text, the first at offset 7), and DOS 3.3 reads a text file only up to its first $00; remove them from "
@@ -104,8 +114,8 @@ CASES = [
     Case("latin_1_text_warned_without_utf_8", ["+t", "CAFE.TXT"], files={"CAFE.TXT": LATIN_1_TEXT},
          out=text_run("+t", "CAFE.TXT", PRODOS_NOTICE), after={"CAFE.TXT#040000": prodos_text(LATIN_1_TEXT)},
          err=("CAFE.TXT: warning: 1 byte of the text is not 7-bit ASCII (the first at offset 3), and the copy clears "
-              "bit 7 of each, so each comes out as the ASCII character $80 below it; convert the text to ASCII first, "
-              "as with iconv -f LATIN1 -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content -Encoding ascii)\n")),
+              "bit 7 of each, so each comes out as the ASCII character $80 below it (the first, E9, shows as \"i\"); "
+              "convert the text to ASCII first, as with iconv -f LATIN1 -t ASCII//TRANSLIT (on Windows, PowerShell's Set-Content -Encoding ascii)\n")),
     Case("line_feeds_in_the_first_block_of_a_longer_text_warned", ["-h", "-t04", "PROG.BAS"],
          files={"PROG.BAS": LINE_FEEDS_IN_THE_FIRST_BLOCK},
          out=lines("-h Do Not Strip Header!", "-t FileType 04", "Infile  : PROG.BAS", "+a Aux Type 0000",

@@ -7,15 +7,16 @@ from .support import *  # noqa: F401,F403
 def times_of_either_fork_failing(root, command, environment):
     """The times of the data fork (the first utimensat) or of the resource
     fork alone (the second) cannot be set: the pair is placed, the copy's
-    message says that its time stamping failed, and the error stream names
-    the fork whose times failed, with the system's reason."""
+    message says that the time stamping of that fork failed, and the error
+    stream names it with the system's reason."""
     problems = []
     work = os.path.join(root, "strace")
     for number, run, left in runs_under_strace("utimensat", "error=EPERM", command, work, {"G": WRAPPED_PAIR},
                                                environment, calls=(1, 2)):
         fork = ("G#060803", "G#060803r")[number - 1]
         reason = f"{fork}: the input's times could not be set on it (Operation not permitted)\n".encode()
-        if (run.returncode != 0 or not run.stdout.endswith(b"Done!\nTimeStamping of G#060803 failed!\n.")
+        said = f"Done!\nTimeStamping of {fork} failed!\n.".encode()
+        if (not run.reached or run.returncode != 0 or not run.stdout.endswith(said)
                 or run.stderr != reason or left != dict(NEW_PAIR, G=WRAPPED_PAIR)):
             problems.append(f"times of {fork} failing: exit {run.returncode}, {run.stdout[-60:]!r}, {run.stderr!r}, "
                             f"left {sorted(left)}")
