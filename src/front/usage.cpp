@@ -42,7 +42,8 @@ void print_long_options(reporter& out)
 {
     static constexpr const char* lines[] = {
         "Long options:",
-        "  --applesoft  tokenize an Applesoft BASIC listing into the program the Apple II stores (FC)",
+        "  --applesoft  tokenize an Applesoft BASIC listing into the stored program (FC),",
+        "               and warn of each line the Apple II would stop on when it runs it",
         "  --strict     make every warning a failure: nothing is placed",
         "  --help       this screen, alone",
         "  --version    the banner, alone",

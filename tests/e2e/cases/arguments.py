@@ -44,6 +44,13 @@ def pipe_as_input(root, command, environment):
         problems.append(f"said {run.stdout!r}, left {os.listdir(root)}")
     return problems
 
+
+def help_fits_80_columns(root, command, environment):
+    """The help screen, as a terminal of 80 columns shows it: no line wider."""
+    run = subprocess.run(command, cwd=root, env=environment, capture_output=True, timeout=60)
+    wide = [line for line in run.stdout.decode().replace("\r\n", "\n").split("\n") if len(line) > 80]
+    return [f"exit {run.returncode}"] * (run.returncode != 0) + [f"{len(line)} columns: {line}" for line in wide]
+
 CASES = [
     # The run sequence.
     Case("no_arguments", [], out=USAGE, status=1),
@@ -135,10 +142,12 @@ CASES = [
          after={"HELLO.BIN#f8abcd": CODE}),
     Case("help_alone_prints_the_usage_and_succeeds", ["--help"],
          out=USAGE + lines("Long options:",
-                           "  --applesoft  tokenize an Applesoft BASIC listing into the program the Apple II stores (FC)",
+                           "  --applesoft  tokenize an Applesoft BASIC listing into the stored program (FC),",
+                           "               and warn of each line the Apple II would stop on when it runs it",
                            "  --strict     make every warning a failure: nothing is placed",
                            "  --help       this screen, alone", "  --version    the banner, alone",
                            "Every option, message and warning: man brimwell")),
+    Script("help_fits_80_columns", ["--help"], script=help_fits_80_columns),
     Case("version_alone_prints_the_banner_and_succeeds", ["--version"]),
     Case("help_among_other_arguments_is_passed_over", ["--help", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=converted("HELLO.BIN", "HELLO.BIN#060803"), after={"HELLO.BIN#060803": CODE},
