@@ -634,11 +634,10 @@ void take_line(listing_state& state)
             continue;
         if (!is_digit(c))
             break;
-        if (digits.size() < 12)
-            digits.push_back(static_cast<char>(c));
+        digits.push_back(static_cast<char>(c));
         if (number >= 6400) {
             while (i + 1 < text.size() && (is_digit(static_cast<std::uint8_t>(text[i + 1])) || text[i + 1] == ' '))
-                if (text[++i] != ' ' && digits.size() < 12)
+                if (text[++i] != ' ')
                     digits.push_back(text[i]);
             note_cuts(digits);
             note(state, listing_doubt::number_too_high, text_line, digits);

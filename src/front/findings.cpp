@@ -555,7 +555,10 @@ int check_listing(const run_settings& settings, reporter& out, const input_conte
         if (fault.kind == apple::run_fault_kind::syntax_error)
             readings[std::to_string(fault.line)];
     for (const listing_finding& finding : program.findings) {
-        const std::string number = finding.number.empty() ? std::string() : std::to_string(std::stoul(finding.number));
+        // As the program numbers its lines (no leading zeros); a number
+        // too long for any line is no line of it.
+        const std::string number =
+            finding.number.empty() || finding.number.size() > 9 ? std::string() : std::to_string(std::stoul(finding.number));
         auto joined = readings.find(number);
         if (finding.doubt == listing_doubt::keyword_in_name && !finding.number.empty() && joined != readings.end())
             joined->second += "; Applesoft reads the name " + finding.word + " as " + finding.reading;

@@ -46,15 +46,19 @@ int take_input_argument(run_settings& settings, reporter& out, const char* argum
         return 1;
     }
     platform::found_file found;
+    errno = 0;
     platform::lookup_result looked_up = platform::look_up(argument, found);
+    // The system's own reason (a file taken for a directory is "Not a
+    // directory"), and "No such file" where it gave none.
+    const int reason = errno != 0 ? errno : ENOENT;
     // A name that cannot be looked up is as much passed over as one that
     // is absent.
     if (looked_up == platform::lookup_result::unreachable)
-        report_warning(out, argument, std::string("passed over: ") + std::strerror(errno));
+        report_warning(out, argument, std::string("passed over: ") + std::strerror(reason));
     else if (looked_up == platform::lookup_result::absent && *argument == '\0')
         report_warning(out, "brimwell", "an empty argument passed over");
     else if (looked_up == platform::lookup_result::absent)
-        report_warning(out, argument, std::string("passed over: ") + std::strerror(ENOENT));
+        report_warning(out, argument, std::string("passed over: ") + std::strerror(reason));
     if (looked_up != platform::lookup_result::found)
         return 0;
     if (!settings.input_name.empty())

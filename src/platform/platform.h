@@ -89,7 +89,7 @@ struct found_file {
 /// How a lookup ended.
 enum class lookup_result {
     found,      ///< `found` is filled
-    absent,     ///< nothing of that name exists (or the name is empty)
+    absent,     ///< nothing of that name exists (or the name is empty); errno says why, where the system said
     unreachable ///< the name may exist but cannot be looked up; errno says why
 };
 

@@ -165,6 +165,43 @@ TEST(read_applesoft_listing, lays_out_the_program_as_save_writes_it)
     }
 }
 
+// A line number given again and again fills the line table with lines
+// that are lost, and it is squeezed; what is kept must come out whole, the
+// numbers of lines put before and after the squeezes among them.
+TEST(read_applesoft_listing, a_number_replaced_thousands_of_times_keeps_every_line_right)
+{
+    // Some 200 bytes lost a line, so that the lost ones pass the 256 KiB
+    // that calls for a squeeze several times over.
+    const std::string filler(200, 'X');
+    std::string listing = "300 END\n";
+    for (int i = 0; i < 5000; ++i)
+        listing += "10 PRINT \"" + filler + std::to_string(i) + "\"\n";
+    listing += "5 HOME\n30 GOTO 10\n";
+    applesoft_program program = program_of(listing);
+    const std::string last = filler + "4999";
+    bytes line_10 = {0xBA, 0x22};
+    line_10.insert(line_10.end(), last.begin(), last.end());
+    line_10.push_back(0x22);
+    bytes expected = {0x07, 0x08, 0x05, 0x00, 0x97, 0x00};
+    const std::size_t next = 0x0807 + 5 + line_10.size();
+    expected.insert(expected.end(), {static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8), 0x0A, 0x00});
+    expected.insert(expected.end(), line_10.begin(), line_10.end());
+    expected.insert(expected.end(), {0x00, static_cast<std::uint8_t>(next + 8), static_cast<std::uint8_t>((next + 8) >> 8),
+                                     0x1E, 0x00, 0xAB, 0x31, 0x30, 0x00, static_cast<std::uint8_t>(next + 14),
+                                     static_cast<std::uint8_t>((next + 14) >> 8), 0x2C, 0x01, 0x80, 0x00, 0x00, 0x00});
+    EXPECT_EQ(program.stored, expected);
+    EXPECT_EQ(program.lines, 4);
+}
+
+// A keyword is completed only from the line's own characters: CO at the end
+// of line 20 is no COS, whatever line 10 held where it ends.
+TEST(read_applesoft_listing, completes_no_keyword_from_the_line_before)
+{
+    applesoft_program program = program_of("10 PRINT COS(X)\n20 PRINT CO\n");
+    EXPECT_EQ(program.stored, (bytes{0x0B, 0x08, 0x0A, 0x00, 0xBA, 0xDE, 0x28, 0x58, 0x29, 0x00, 0x13, 0x08, 0x14, 0x00,
+                                     0xBA, 0x43, 0x4F, 0x00, 0x00, 0x00}));
+}
+
 TEST(read_applesoft_listing, bases_the_links_at_the_start_given)
 {
     applesoft_program program = program_of("10 END\n20 END\n", 0x4001);

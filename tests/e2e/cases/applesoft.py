@@ -214,6 +214,42 @@ CASES = [
          after={"S#fc0801": stored(0x0801, (10, b"\x97"), (20, b'\xba"A'), (30, b"\x80"))}),
     Script("applesoft_listing_whose_start_reads_as_a_fitting_header_is_a_listing", ["--applesoft", "S"],
            script=warnings_of_a_listing(listing_that_fits_a_header(), "")),
+    # Line numbers past 63999 named whole in their warning, however long.
+    *[Case(f"applesoft_line_number_{label}_named_whole", ["--applesoft", "S"],
+           files={"S": f"{spaced} PRINT\n10 END\n".encode()}, out=run_of("S"),
+           err=warned(f"line {digits}: a line number above 63999 is a SYNTAX ERROR on the Apple II, which stores "
+                      "nothing of the line, so it is left out; number it 63999 or below"),
+           after={"S#fc0801": stored(0x0801, (10, b"\x80"))})
+      for label, digits, spaced in (("with_a_blank", "700001", "70000 1"), ("of_6_digits", "700000", "700000"),
+                                    ("of_15_digits", "123456789012345", "123456789012345"),
+                                    ("of_25_digits", "1234567890123456789012345", "1234567890123456789012345"))],
+    # Said once, however many lines come out of order.
+    Case("applesoft_out_of_order_said_once", ["--applesoft", "S"], files={"S": b"30 END\n10 HOME\n20 HOME\n5 HOME\n"},
+         out=run_of("S"),
+         err=warned("line 10 comes after line 30 in the text, and Applesoft keeps its lines in order of number: the "
+                    "program is sorted so, as LIST will show it"),
+         after={"S#fc0801": stored(0x0801, (5, b"\x97"), (10, b"\x97"), (20, b"\x97"), (30, b"\x80"))}),
+    # A CR LF ends one line, and an empty line after it counts.
+    Case("applesoft_cr_lf_lines_counted_once", ["--applesoft", "S"], files={"S": b"10 A=1\r\n\r\nPRINT\r\n"},
+         out=run_of("S"),
+         err=warned("line 3 of the text has no line number, so an EXEC of the listing would run it at once, not "
+                    "store it; it is left out: number it, or remove it"),
+         after={"S#fc0801": stored(0x0801, (10, b"A\xd01"))}),
+    # One finding past the hundred kept is counted.
+    Script("applesoft_one_finding_past_a_hundred_is_counted", ["--applesoft", "S"],
+           script=warnings_of_a_listing(b"10 END\n" + b"PRINT\n" * 101, "".join(
+               warned(f"line {n} of the text has no line number, so an EXEC of the listing would run it at once, "
+                      "not store it; it is left out: number it, or remove it") for n in range(2, 102))
+               + warned("1 more such warnings of the listing are not shown")),
+           warnings=["1 more such warnings of the listing are not shown"]),
+    # A string name holding a keyword stops its line.
+    Script("applesoft_string_name_holding_a_keyword_is_warned", ["--applesoft", "S"],
+           script=warnings_of_a_listing(b'10 SCORE$ = "A"\n', warned(
+               'line 10: the Apple II stops with ?SYNTAX ERROR when it runs "SC OR E$ = "A"", at "OR E$ = "A"": '
+               "Applesoft reads the keyword OR there, found inside a name or across a blank; rename the name so that "
+               "no keyword forms in it or with what follows it, or put it in parentheses; Applesoft reads the name "
+               "SCORE as S C OR E")),
+           warnings=["the Apple II stops with ?SYNTAX ERROR when it runs"]),
     Script("applesoft_lines_past_a_hundred_that_stop_are_counted", ["--applesoft", "S"],
            script=warnings_of_a_listing(MANY_STOPPING, MANY_STOPPING_WARNINGS),
            warnings=[warning.partition(": warning: ")[2] for warning in MANY_STOPPING_WARNINGS.splitlines(True)][-2:]),

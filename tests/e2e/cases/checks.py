@@ -198,8 +198,20 @@ CASES = [
         ("at_a000", 0xA000, 512, "A1FF", BASIC_SYSTEM, True),
         ("in_basic_system_s_buffers", 0xBA00, 512, "BBFF", BASIC_BUFFERS, False),
         ("at_0000_from_its_header", 0x0000, 16, "000F", ZERO_PAGE, True),
-        ("from_01ff", 0x01FF, 2, "0200", ZERO_PAGE, True))
+        ("from_01ff", 0x01FF, 2, "0200", ZERO_PAGE, True),
+        # The edges of the memory map, each with exactly its own warning.
+        ("of_36865_bytes_at_0800_into_himem", 0x0800, 36865, "9800", HIMEM, True),
+        ("of_36608_bytes_at_0700_over_the_text_page", 0x0700, 36608, "95FF", TEXT_PAGE, True),
+        ("ending_at_ffff", 0xF000, 4096, "FFFF", ROM, True))
 ],
+    # One byte past $FFFF is past the top, not in the I/O space.
+    Case("bin_ending_one_past_ffff_reaches_past_the_top", ["P"], err=past_the_top("P", 4097, "F000"),
+         **bin_at(0xF000, 4097)),
+    Case("bin_of_256_bytes_at_bf00_kept_whole_overlaps_prodos_s_global_page", ["-h", "+b", "-abf00", "RAW"],
+         files={"RAW": bytes(256)},
+         out=lines("-h Do Not Strip Header!", "+b FileType 06", "-a Aux Type bf00", "Infile  : RAW",
+                   "Outfile : RAW#06bf00", "Done!"), after={"RAW#06bf00": bytes(256)},
+         err=beyond_bload("RAW", 256, "BF00", "BFFF", PRODOS_GLOBALS)),
     # 0000 is the user's word that a program of its own loads the file
     # (given with -a, or in the file's own ProDOS info), but not when a
     # run kept the file whole and gave it nothing.
