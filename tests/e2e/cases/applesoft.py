@@ -121,6 +121,36 @@ def listing_that_fits_a_header():
     return listing + head + b"Y" * (8244 - len(listing) - len(head) - 1) + b"\n"
 
 
+
+def listing_that_grows(root, command, environment):
+    """A listing that grows while --applesoft reads it (its first read held
+    while a line is appended) fails the run: "File grew while it was
+    read", exit 1, nothing placed."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    listing = b"10 HOME\n20 END\n"
+    fill(root, {"G": listing})
+    environment = traced_environment(environment)
+    offset = calls_before_the_input_opens("read", command, root, environment)
+    for name in os.listdir(root):
+        if name != "G":
+            os.remove(os.path.join(root, name))
+    log = os.path.join(root, "..", "strace-grows.log")
+    traced = ["strace", "-f", "-o", log, "-e", "trace=read", "-e",
+              f"inject=read:delay_enter=1000000:when={offset + 1}"] + command
+    run = subprocess.Popen(traced, cwd=root, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    with open(os.path.join(root, "G"), "ab") as f:
+        f.write(b"30 PRINT\n")
+    out, err = run.communicate(timeout=60)
+    with open(log) as f:
+        delayed = "(DELAYED)" in f.read()
+    os.remove(log)
+    problems = [] if delayed else ["the read was never held"]
+    if run.returncode != 1 or err != b"G: File grew while it was read\n" or sorted(os.listdir(root)) != ["G"]:
+        problems.append(f"exit {run.returncode}, {err!r}, left {sorted(os.listdir(root))}")
+    return problems
+
 CASES = [
     # A listing with every kind of line end becomes the program SAVE writes.
     Case("applesoft_listing_becomes_the_stored_program", ["--applesoft", "STARTUP"], files={"STARTUP": STARTUP},
@@ -250,6 +280,8 @@ CASES = [
                "no keyword forms in it or with what follows it, or put it in parentheses; Applesoft reads the name "
                "SCORE as S C OR E")),
            warnings=["the Apple II stops with ?SYNTAX ERROR when it runs"]),
+    Script("applesoft_listing_that_grows_while_read_fails", ["--applesoft", "G"], script=listing_that_grows,
+           platforms=("posix",)),
     Script("applesoft_lines_past_a_hundred_that_stop_are_counted", ["--applesoft", "S"],
            script=warnings_of_a_listing(MANY_STOPPING, MANY_STOPPING_WARNINGS),
            warnings=[warning.partition(": warning: ")[2] for warning in MANY_STOPPING_WARNINGS.splitlines(True)][-2:]),

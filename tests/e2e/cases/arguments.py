@@ -216,6 +216,9 @@ CASES = [
          err=NO_LENGTH.format("/proc/self/status"), status=1, platforms=("posix",)),
     Script("input_without_a_length_but_with_bytes_in_a_pipe", ["/dev/stdin"], script=pipe_as_input,
            platforms=("posix",)),
+    # A file taken for a directory: the system's own reason.
+    Case("file_taken_for_a_directory_is_passed_over_with_its_reason", ["HI.BIN/X"], files={"HI.BIN": HELLO},
+         out=NO_INPUT, err="HI.BIN/X: warning: passed over: Not a directory\n", status=1, platforms=("posix",)),
     Case("input_the_user_cannot_read", ["HELLO.BIN"], files={"HELLO.BIN": HELLO}, modes={"HELLO.BIN": 0},
          process=AS_NOBODY, fixture=WORLD_WRITABLE, out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS,
          err="HELLO.BIN: Permission denied\n", status=1, platforms=("posix",)),

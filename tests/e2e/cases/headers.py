@@ -36,6 +36,18 @@ ENDED_EARLY = "File ended before its measured length; it changed while it was re
 
 
 CASES = [
+    # A header one to three bytes short of the file is warned of, the copy
+    # keeping every byte.
+    *[Case(f"header_{short}_bytes_shorter_than_the_file_warned", ["SH"], files={"SH": bytes([3, 8, 4 - short, 0]) + b"ABCD"},
+           out=converted("SH", "SH#060803"), after={"SH#060803": b"ABCD"},
+           err=f"SH: warning: the header gives a length of {4 - short} but 4 bytes follow: the file is longer than its "
+               "header says (padding, or data behind the program), and the copy keeps all 4 bytes; if the file has no "
+               "header, give -h with its type and load address, as in -h +b -a0803\n")
+      for short in (1, 2, 3)],
+    # Five bytes whose header fits, though they could start an AppleSingle
+    # version number: a program of one byte.
+    Case("five_byte_program_that_looks_like_an_apple_single_version", ["F5"], files={"F5": bytes([3, 8, 1, 0, 0])},
+         out=converted("F5", "F5#060803"), after={"F5#060803": b"\x00"}),
     # A listing or a text given with neither --applesoft nor +t: its
     # "header" is text, and the warning says what the file most likely is.
     Case("listing_taken_for_a_headered_binary_is_said_to_be_one", ["menu.bas"], files={"menu.bas": b"10 HOME\n20 END\n"},

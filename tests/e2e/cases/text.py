@@ -32,6 +32,14 @@ LINE_FEEDS_IN_THE_FIRST_BLOCK = b"10 PRINT\n20 END\n" + b"A" * (600 * 1024)
 
 
 CASES = [
+    # UTF-8 with no letter of ASCII at all, a blank aside, is still a PC
+    # text, not one saved on an Apple II.
+    Case("utf_8_text_without_ascii_letters_warned", ["+t", "U.TXT"], files={"U.TXT": "\u00e9 \u00e8\n".encode()},
+         out=text_run("+t", "U.TXT", PRODOS_NOTICE), after={"U.TXT#040000": bytes(b & 0x7F for b in "\u00e9 \u00e8\r".encode())},
+         err=("U.TXT: warning: 4 bytes of the text are not 7-bit ASCII (UTF-8, the first at offset 0), and the copy "
+              "clears bit 7 of each, so each comes out as the ASCII character $80 below it (the first, C3 A9, shows "
+              "as \"C\" and \")\"); convert the text to ASCII first, as with iconv -f UTF-8 -t ASCII//TRANSLIT (on "
+              "Windows, PowerShell's Set-Content -Encoding ascii)\n")),
     # The warning names the file's own first character that is not ASCII:
     # an em dash's three bytes, one of which becomes a NUL.
     Case("em_dash_named_as_the_file_holds_it", ["+t", "DASH.TXT"], files={"DASH.TXT": "A dash \u2014 here\n".encode()},

@@ -455,12 +455,19 @@ def lock_file_gone_between_its_opens(root, command, environment):
     work = os.path.join(root, "work")
     fill(work, {"G": WRAPPED_PAIR, "brimwell-lock.tmp": b""})
     os.chmod(os.path.join(work, "brimwell-lock.tmp"), 0o666)
-    # The second open of the lock file is the one after "it exists".
-    traced = ["strace", "-o", "/dev/null", "-P", os.path.join(work, "brimwell-lock.tmp"), "-e", "trace=openat,open",
+    # The second open of the lock file is the one after "it exists";
+    # matched by the name as the run opens it, relative to its directory.
+    log = os.path.join(root, "strace.log")
+    traced = ["strace", "-o", log, "-P", "brimwell-lock.tmp", "-e", "trace=openat,open",
               "-e", "inject=openat,open:error=ENOENT:when=2"] + command
     run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60)
-    if run.returncode != 0 or run.stderr:
-        return [f"exit {run.returncode}, {run.stderr!r}"]
+    with open(log) as f:
+        if "(INJECTED)" not in f.read():
+            return ["the lock file's second open was never made to fail"]
+    # strace's own word on the path it watches is not the run's.
+    stderr = b"".join(line for line in run.stderr.splitlines(True) if not line.startswith(b"strace: "))
+    if run.returncode != 0 or stderr:
+        return [f"exit {run.returncode}, {stderr!r}"]
     return [] if contents_of(work).get("G#060803r") == RESOURCE else [f"left {sorted(contents_of(work))}"]
 
 
@@ -630,6 +637,93 @@ def killed_as_it_makes_the_lock_file(root, command, environment):
     return problems
 
 
+def private_lock_file_of_another_kept_private(root, command, environment):
+    """A lock file of mode 0600 that another user left: a run of root's
+    takes its turn on it and leaves its mode as it is while it holds it
+    (only a lock file the run made itself is opened to all)."""
+    work = os.path.join(root, "work")
+    fill(work, {"brimwell-lock.tmp": b""})
+    fill(os.path.join(root, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    os.chown(lock_path, 4242, 4242)
+    os.chmod(lock_path, 0o600)
+    held, log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment)
+    problems = []
+    try:
+        if not wait_until_locked(lock_path):
+            problems.append("the held run never locked the lock file")
+        elif os.stat(lock_path).st_mode & 0o777 != 0o600:
+            problems.append(f"the lock file of another was made {os.stat(lock_path).st_mode & 0o777:o} while held")
+    finally:
+        held.communicate(timeout=60)
+    if not delay_landed(log):
+        problems.append("the held run was never held")
+    return problems
+
+
+def interrupted_placing_after_a_wait(root, command, environment):
+    """A run that waited for the turn (another process held its lock file a
+    moment) and is then interrupted (SIGINT) in the middle of placing a pair
+    over an old one: the placement is finished, the names hold the new pair,
+    the old resource fork is not left behind, the lock file is removed, and
+    the run dies of SIGINT without Done!."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, dict(OLD_PAIR, G=WRAPPED_PAIR))
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    lock = os.open(lock_path, os.O_RDONLY | os.O_CREAT, 0o666)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    # Held at the first rename of its placement, once its turn is taken.
+    log = os.path.join(root, "strace.log")
+    traced = ["strace", "-f", "-o", log, "-e", "trace=rename,renameat,renameat2,linkat", "-e",
+              "inject=rename:delay_enter=1500000:when=1"] + command
+    run = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, start_new_session=True)
+    problems = []
+    time.sleep(0.3)
+    os.close(lock)
+    # Once the run is held inside its placement, Ctrl-C.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        with open(log) as f:
+            if re.search(r"(?m)^\d+ +rename\(", f.read()):
+                break
+        time.sleep(0.01)
+    tool = [int(pid) for pid in open(f"/proc/{run.pid}/task/{run.pid}/children").read().split()]
+    for pid in tool:
+        os.kill(pid, signal.SIGINT)
+    out, err = run.communicate(timeout=60)
+    with open(log) as f:
+        traced_calls = f.read()
+    if "(DELAYED)" not in traced_calls or not tool:
+        problems.append("the run was never held inside its placement")
+    if b"Done!" in out or "+++ killed by SIGINT" not in traced_calls:
+        problems.append(f"the run did not die of SIGINT without Done!: {out[-40:]!r}, {err!r}")
+    left = contents_of(work)
+    if {name: left[name] for name in left if name != "G"} != NEW_PAIR:
+        problems.append(f"left {sorted(left)}")
+    return problems
+
+
+def waiting_long_said_once(root, command, environment):
+    """A run behind the turn holder for three and a half seconds says that
+    it waits once, on one line, however often it looks again."""
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    holder = start_turn_holder(work, environment)
+    try:
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(3.5)
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    _, stderr = run.communicate(timeout=60)
+    problems = []
+    judge_waiting_run(run, stderr, None, None, problems)
+    return problems
+
+
 CASES = [
     # Runs at once on one pair take turns, and end with one run's pair.
     Script("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], script=concurrent_runs(),
@@ -683,4 +777,9 @@ CASES = [
            platforms=("posix",)),
     Script("lock_file_of_a_run_killed_as_it_makes_it_is_open_to_all", ["G"], script=killed_as_it_makes_the_lock_file,
            process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
+    Script("private_lock_file_of_another_user_is_not_opened_to_all", ["G"],
+           script=private_lock_file_of_another_kept_private, process=NEEDS_ROOT, platforms=("posix",)),
+    Script("interrupt_in_placement_after_waiting_finishes_the_pair_then_ends", ["G"],
+           script=interrupted_placing_after_a_wait, platforms=("posix",)),
+    Script("long_wait_for_the_turn_said_once", ["G"], script=waiting_long_said_once),
 ]
