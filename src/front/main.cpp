@@ -30,7 +30,7 @@ int main(int argc, char** argv)
         // Unwound, the run has removed its partial files and left the old
         // copies as they were, as any run that cannot go on does.
         report_problem(out, settings.input_name.empty() ? "brimwell" : settings.input_name, std::strerror(ENOMEM));
-        platform::let_held_signals_in();
+        platform::let_signals_in();
         settings.exit_status = 1;
     }
     report_left_behind(out);

@@ -217,7 +217,7 @@ void warn_of_resource_fork_from_before(const run_settings& settings, reporter& o
 /// NAME#TTAAAAr that stands beside it now. Returns 0, or 1 when --strict
 /// ends the run there.
 int take_placement_turn(const run_settings& settings, reporter& out, const tagged_copies& copies,
-                        platform::placement_turn& turn)
+                        place::placement_turn& turn)
 {
     // Called once however often the run waits (the turn's own promise).
     auto on_wait = [&out](const std::string& holder) {
@@ -225,7 +225,7 @@ int take_placement_turn(const run_settings& settings, reporter& out, const tagge
                        "waiting for the turn to place files here" + (holder.empty() ? "" : ", held by " + holder) +
                            "; the run waits as long as it is held (Ctrl-C ends it)");
     };
-    if (platform::take_turn(turn, on_wait) != 0)
+    if (place::take_turn(turn, on_wait) != 0)
         report_warning(out, platform::current_directory(),
                        "no turn at placing files here could be had (" + turn.reason() +
                            "), so runs at once could mix their files; this run checks its own once placed");
@@ -453,7 +453,7 @@ namespace {
 /// Places the copies under `turn` (held or not), a pair as one; 0, or 1
 /// with the failure reported.
 int place_under_turn(const run_settings& settings, reporter& out, tagged_copies& copies,
-                     const platform::placement_turn& turn)
+                     const place::placement_turn& turn)
 {
     if (copies.resource_name.empty()) {
         if (place::place_partial(copies.data, settings.output_name, turn) != 0) {
@@ -489,7 +489,7 @@ int place_copies(const run_settings& settings, reporter& out, tagged_copies& cop
     if (!copies.resource_name.empty() &&
         platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
         copies.times_failed.emplace_back(copies.resource_name, errno);
-    platform::placement_turn turn;
+    place::placement_turn turn;
     if (take_placement_turn(settings, out, copies, turn) != 0 || place_under_turn(settings, out, copies, turn) != 0)
         return 1;
     // Every run checks its own names once placed, with or without the

@@ -51,8 +51,8 @@ int run_steps(run_settings& settings, reporter& out, int argc, const char* const
     // From the turn on, a signal waits until the names hold the new copies
     // or the old ones; one that came by then ends the run here, without
     // Done!. Once Done! is written the run is over, whatever comes.
-    if (place_copies(settings, out, copies) != 0 || platform::held_signal_waiting()) {
-        platform::let_held_signals_in();
+    if (place_copies(settings, out, copies) != 0 || platform::signal_waiting()) {
+        platform::let_signals_in();
         return 1;
     }
     report_done(settings, out, copies);

@@ -186,7 +186,7 @@ int install(partial_output& partial, const std::string& name)
     return 0;
 }
 
-int place_partial(partial_output& partial, const std::string& name, const platform::placement_turn&)
+int place_partial(partial_output& partial, const std::string& name, const placement_turn&)
 {
     if (install(partial, name) != 0) {
         drop_partial_name(partial.temporary_);
@@ -202,7 +202,7 @@ bool holds(const partial_output& placed, const std::string& name)
 }
 
 int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-               const std::string& second_name, const platform::placement_turn&, pair_undo& undo)
+               const std::string& second_name, const placement_turn&, pair_undo& undo)
 {
     undo = pair_undo{};
     partial_name old_first;

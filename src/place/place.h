@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "place/turn.h"
 #include "platform/platform.h"
 
 namespace place {
@@ -43,9 +44,9 @@ public:
 private:
     friend int create_partial(partial_output& created, const platform::file& like);
     friend int install(partial_output& partial, const std::string& name);
-    friend int place_partial(partial_output& partial, const std::string& name, const platform::placement_turn& turn);
+    friend int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
     friend int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                          const std::string& second_name, const platform::placement_turn& turn,
+                          const std::string& second_name, const placement_turn& turn,
                           struct pair_undo& undo);
     friend bool holds(const partial_output& placed, const std::string& name);
     platform::file file_;
@@ -64,9 +65,9 @@ private:
 /// Closes the complete partial output and gives it `name`, replacing any
 /// file of that name as one step, so that `name` is always either the old
 /// file or the whole new one; 0 or -1 (the partial output is then removed).
-/// Called with the turn taken (see platform::take_turn).
+/// Called with the turn taken (see take_turn).
 [[nodiscard]] int place_partial(partial_output& partial, const std::string& name,
-                                const platform::placement_turn& turn);
+                                const placement_turn& turn);
 
 /// Whether `name` holds the file that `placed` became, as place_partial or
 /// place_pair placed it.
@@ -90,12 +91,12 @@ struct pair_undo {
 /// pair, placed, could not remove). The old file of `first_name` is
 /// moved aside to a partial name claimed for it alone until both new files
 /// stand; the old file of `second_name` is replaced in one step, last.
-/// Called with the turn taken (see platform::take_turn), so that the
+/// Called with the turn taken (see take_turn), so that the
 /// handlers wait until the two stand or are undone, and no other run places
 /// files meanwhile. A run killed outright in between may leave the old first
 /// file under its partial name, and the new first beside the old second.
 [[nodiscard]] int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                             const std::string& second_name, const platform::placement_turn& turn, pair_undo& undo);
+                             const std::string& second_name, const placement_turn& turn, pair_undo& undo);
 
 /// A partial file that could not be removed, and why (an errno value).
 struct left_file {

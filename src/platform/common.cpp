@@ -1,7 +1,6 @@
 // What both implementations of the platform layer share, built on the
 // primitives each one defines (internal.h): the partial names the handlers
-// see, closing a file, writing a whole buffer, checking an output name, and
-// the shape of taking the turn.
+// see, closing a file, writing a whole buffer and checking an output name.
 #include <cerrno>
 #include <cstring>
 
@@ -81,52 +80,6 @@ output_check check_output_name(const std::string& name, const file& input)
     if (identify(input, source) != 0)
         return output_check::refused;
     return existing == source ? output_check::is_the_input : output_check::may_write;
-}
-
-int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait)
-{
-    // From here to the turn's end: a placement is never seen half done.
-    (void)hold_off_handlers();
-    // Said once, though the run may wait more than once.
-    bool said = false;
-    for (int tries = 0; tries < 1000 && turn.reason_.empty(); ++tries) {
-        if (open_turn(turn.handle_, turn.reason_) != 0)
-            break;
-        int waited = wait_for_turn(turn.handle_, quiet_wait_ms, turn.reason_);
-        if (waited == 1) {
-            if (!std::exchange(said, true))
-                on_wait(turn_holder(turn.handle_));
-            waited = wait_for_turn(turn.handle_, -1, turn.reason_);
-        }
-        if (waited != 0)
-            break;
-        if (turn_is_current(turn.handle_)) {
-            turn.held_ = true;
-            return 0;
-        }
-        close_turn(turn.handle_, false);
-    }
-    if (turn.reason_.empty())
-        turn.reason_ = "it was replaced again and again while this run waited for it";
-    close_turn(turn.handle_, false);
-    return -1;
-}
-
-placement_turn::~placement_turn()
-{
-    close_turn(handle_, held_);
-}
-
-bool held_signal_waiting()
-{
-    return handler_waiting();
-}
-
-void let_held_signals_in()
-{
-    // A signal that came meanwhile is delivered now, and finds the files
-    // placed or undone.
-    let_handlers_run();
 }
 
 } // namespace platform

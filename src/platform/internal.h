@@ -1,8 +1,8 @@
 // Inside the platform layer only: what the two implementations share
 // (common.cpp: the names the handlers remove, writing a whole buffer,
-// closing a file, checking an output name, taking the turn) and the
-// primitives each implements for it (posix.cpp, windows.cpp), with the
-// same status convention as platform.h.
+// closing a file, checking an output name) and the primitives each
+// implements for it (posix.cpp, windows.cpp), with the same status
+// convention as platform.h.
 #pragma once
 
 #include <atomic>
@@ -34,50 +34,6 @@ enum class name_state {
 
 /// Looks at `name` for check_output_name, following a link there.
 [[nodiscard]] name_state examine_output_name(const std::string& name, file_identity& identity, bool& directory);
-
-/// How long a run waits for the turn quietly before it says so, in
-/// milliseconds.
-inline constexpr int quiet_wait_ms = 1000;
-
-// The steps of taking the turn, which take_turn (common.cpp) calls in
-// order: first the handlers are made to wait; then, as often as the turn
-// turns out not to be current, it is opened, waited for, and checked. A
-// step that fails says why in `reason`. `handle` is what the system holds
-// the turn by, -1 for nothing.
-
-/// Makes the handlers that remove partial files wait (on POSIX every signal
-/// that can be held off); whether it could.
-[[nodiscard]] bool hold_off_handlers();
-
-/// Lets them run again; a signal that came meanwhile is delivered now.
-/// Nothing when they are not held off.
-void let_handlers_run();
-
-/// Whether, while the handlers are held off, a signal that ends the run
-/// waits for them.
-[[nodiscard]] bool handler_waiting();
-
-/// Opens what the turn is taken on (makes it, where it must); 0 or -1.
-[[nodiscard]] int open_turn(std::intptr_t& handle, std::string& reason);
-
-/// Waits for the turn `wait_ms` milliseconds, or as long as it takes for
-/// -1, letting the handlers run while it waits: 0 taken, 1 still held
-/// elsewhere, -1 failed.
-[[nodiscard]] int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason);
-
-/// Whether the turn taken is still the directory's (a lock file not
-/// removed or replaced meanwhile).
-[[nodiscard]] bool turn_is_current(std::intptr_t handle);
-
-/// What holds the turn, "process 1234 (make)", or "" where the system
-/// cannot tell.
-[[nodiscard]] std::string turn_holder(std::intptr_t handle);
-
-/// Gives the turn back; `held` when it was taken, so that its holder may
-/// clear it away first, which it does only while it is still the
-/// directory's (a lock file made since by another run is that run's).
-/// Sets `handle` to -1.
-void close_turn(std::intptr_t& handle, bool held);
 
 // ---- The partial names the handlers see, shared by both.
 

@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,53 +180,53 @@ struct file_identity {
 [[nodiscard]] int identify(const file& opened, file_identity& identity);
 [[nodiscard]] int identify_name(const std::string& name, file_identity& identity);
 
-/// The turn at placing files in the current directory. Runs of the tool
-/// take it one at a time, whoever runs them and however the directory is
-/// named: on POSIX a lock on the lock file brimwell-lock.tmp in it, which
-/// every run takes and its holder removes; on Windows a mutex named after
-/// the directory's volume and file number. From the first attempt to take
-/// it, whether or not it could be had, the handlers that remove partial
-/// files wait (on POSIX every signal that can be held off), so that a
-/// placement is never seen half done, until let_held_signals_in() (or the
-/// process's end). Given back when it goes out of scope.
-class placement_turn {
-public:
-    placement_turn() = default;
-    placement_turn(const placement_turn&) = delete;
-    placement_turn& operator=(const placement_turn&) = delete;
-    ~placement_turn();
+// ---- The turn at placing files in the current directory: what it is taken
+// on, and the signals held off while it is held. Runs of the tool take it
+// one at a time, whoever runs them and however the directory is named: on
+// POSIX a lock on the lock file brimwell-lock.tmp in it, which every run
+// takes and its holder removes; on Windows a mutex named after the
+// directory's volume and file number. The turn itself, made of these steps,
+// is placement's (place/turn.h).
 
-    /// Whether the turn is this run's; when not, `reason` says why.
-    [[nodiscard]] bool held() const { return held_; }
-    [[nodiscard]] const std::string& reason() const { return reason_; }
+/// What the system holds the turn by (a descriptor, a mutex's handle); -1
+/// for nothing.
+using turn_handle = std::intptr_t;
 
-private:
-    friend int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait);
-    /// What the system holds the turn by (a descriptor, a mutex's handle);
-    /// -1 for nothing.
-    std::intptr_t handle_ = -1;
-    bool held_ = false;
-    std::string reason_;
-};
+/// Holds off the handlers that remove partial files (on POSIX every signal
+/// that can be held off but a fault's), once however often it is asked, so
+/// that a placement is never seen half done; whether it could.
+[[nodiscard]] bool hold_off_signals();
 
-/// Waits for the turn. Once the wait has lasted about a second,
-/// `on_wait` is called, once, with what holds it ("process 1234 (make)", or
-/// "" where that cannot be told); signals end the run while it waits, as
-/// anywhere else. 0 with the turn held; -1 when no turn can be had (a lock
-/// that cannot be opened or used, or a file system that refuses locks),
-/// turn.reason() saying why: the run may still place its files, but runs at
-/// once are then not kept apart, and it must check what its names hold once
-/// it has placed them.
-[[nodiscard]] int take_turn(placement_turn& turn, const std::function<void(const std::string&)>& on_wait);
+/// Lets them in again: a signal that came meanwhile is delivered now, and
+/// ends the run as it would have. Nothing when none are held off.
+void let_signals_in();
 
-/// Whether a signal that ends the run came while take_turn held the
-/// handlers off and waits for them (one that the process ignores does
-/// not count).
-[[nodiscard]] bool held_signal_waiting();
+/// Whether, while they are held off, a signal that ends the run waits (one
+/// that the process ignores does not count).
+[[nodiscard]] bool signal_waiting();
 
-/// Lets in the signals that take_turn held off: one that came meanwhile
-/// ends the run now, as it would have. Nothing when none are held.
-void let_held_signals_in();
+/// Opens what the turn is taken on (makes it, where it must, open to all
+/// from its first instant); 0, or -1 with `reason` saying why.
+[[nodiscard]] int open_turn(turn_handle& handle, std::string& reason);
+
+/// Waits for the turn `wait_ms` milliseconds, or as long as it takes for
+/// -1, letting the signals in while it waits (Ctrl-C ends a waiting run):
+/// 0 taken, 1 still held elsewhere, -1 failed (`reason` says why).
+[[nodiscard]] int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason);
+
+/// Whether the turn taken is still the directory's (a lock file not
+/// removed or replaced meanwhile).
+[[nodiscard]] bool turn_is_current(turn_handle handle);
+
+/// What holds the turn, "process 1234 (make)", or "" where the system
+/// cannot tell.
+[[nodiscard]] std::string turn_holder(turn_handle handle);
+
+/// Gives the turn back; `held` when it was taken, so that its holder may
+/// clear it away first, which it does only while it is still the
+/// directory's (a lock file made since by another run is that run's).
+/// Sets `handle` to -1.
+void close_turn(turn_handle& handle, bool held);
 
 /// The current directory, as a name for messages.
 [[nodiscard]] std::string current_directory();

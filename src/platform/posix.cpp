@@ -418,7 +418,7 @@ int turn_failed(std::string& reason, const std::string& what)
 
 } // namespace
 
-bool hold_off_handlers()
+bool hold_off_signals()
 {
     // Held off from before the lock file is made, and once, however often
     // the run takes the turn: the mask to put back is the one from before.
@@ -429,13 +429,13 @@ bool hold_off_handlers()
     return signals_held;
 }
 
-void let_handlers_run()
+void let_signals_in()
 {
     if (std::exchange(signals_held, false))
         (void)::sigprocmask(SIG_SETMASK, &mask_before_turn, nullptr);
 }
 
-bool handler_waiting()
+bool signal_waiting()
 {
     sigset_t pending;
     if (!signals_held || ::sigpending(&pending) != 0)
@@ -451,7 +451,7 @@ bool handler_waiting()
     return false;
 }
 
-int open_turn(std::intptr_t& handle, std::string& reason)
+int open_turn(turn_handle& handle, std::string& reason)
 {
     // Opened without following a link and without blocking (a FIFO there
     // cannot hang the run), and taken only when it is a regular file.
@@ -490,7 +490,7 @@ int open_turn(std::intptr_t& handle, std::string& reason)
     return turn_failed(reason, "removed again and again while this run opened it");
 }
 
-int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason)
+int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
 {
     const int descriptor = static_cast<int>(handle);
     if (wait_ms < 0) {
@@ -514,7 +514,7 @@ int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason)
     }
 }
 
-bool turn_is_current(std::intptr_t handle)
+bool turn_is_current(turn_handle handle)
 {
     // A run that got the lock on a file its holder has removed since (or
     // that another has replaced) holds nothing: it tries again.
@@ -524,7 +524,7 @@ bool turn_is_current(std::intptr_t handle)
            named == identity_of(locked);
 }
 
-std::string turn_holder(std::intptr_t handle)
+std::string turn_holder(turn_handle handle)
 {
 #if BRIMWELL_LINUX_CALLS
     // As Linux shows flock locks in /proc/locks:
@@ -572,7 +572,7 @@ std::string turn_holder(std::intptr_t handle)
 #endif
 }
 
-void close_turn(std::intptr_t& handle, bool held)
+void close_turn(turn_handle& handle, bool held)
 {
     if (handle < 0)
         return;

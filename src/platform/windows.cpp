@@ -482,7 +482,7 @@ std::string current_directory()
     return narrow(full);
 }
 
-bool hold_off_handlers()
+bool hold_off_signals()
 {
     if (!placement_locked) {
         AcquireSRWLockExclusive(&placement_lock);
@@ -491,7 +491,7 @@ bool hold_off_handlers()
     return true;
 }
 
-void let_handlers_run()
+void let_signals_in()
 {
     if (!std::exchange(placement_locked, false))
         return;
@@ -501,12 +501,12 @@ void let_handlers_run()
         Sleep(INFINITE);
 }
 
-bool handler_waiting()
+bool signal_waiting()
 {
     return placement_locked && console_event_waiting.load();
 }
 
-int open_turn(std::intptr_t& handle, std::string& reason)
+int open_turn(turn_handle& handle, std::string& reason)
 {
     // One mutex per directory, named after the directory itself, so that
     // every spelling of its path (another drive letter, a share, an 8.3
@@ -529,12 +529,12 @@ int open_turn(std::intptr_t& handle, std::string& reason)
     return 0;
 }
 
-int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason)
+int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
 {
     // Waited for with Ctrl-C still free to end the run.
-    let_handlers_run();
+    let_signals_in();
     DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(handle), wait_ms < 0 ? INFINITE : DWORD(wait_ms));
-    (void)hold_off_handlers();
+    (void)hold_off_signals();
     // A run that died holding it left it abandoned: the turn is ours.
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
         return 0;
@@ -545,20 +545,20 @@ int wait_for_turn(std::intptr_t handle, int wait_ms, std::string& reason)
     return -1;
 }
 
-bool turn_is_current(std::intptr_t)
+bool turn_is_current(turn_handle)
 {
     // A mutex cannot be replaced under its name while it is held.
     return true;
 }
 
 
-std::string turn_holder(std::intptr_t)
+std::string turn_holder(turn_handle)
 {
     // Windows does not tell who holds a mutex.
     return "";
 }
 
-void close_turn(std::intptr_t& handle, bool held)
+void close_turn(turn_handle& handle, bool held)
 {
     if (handle == -1)
         return;

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
+#include "place/turn.h"
 
 int main()
 {
-    platform::placement_turn turn;
-    if (platform::take_turn(turn, [](const std::string&) {}) != 0) {
+    place::placement_turn turn;
+    if (place::take_turn(turn, [](const std::string&) {}) != 0) {
         std::fprintf(stderr, "turn_holder: no turn: %s\n", turn.reason().c_str());
         return 1;
     }

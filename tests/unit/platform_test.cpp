@@ -47,7 +47,7 @@ TEST(set_times, sets_both_times_of_the_open_copy)
     ASSERT_EQ(platform::write_all(copy.content(), bytes{1, 2, 3}), 0);
     ASSERT_EQ(platform::set_times(copy.content(), {946684798, 0}, {981173106, 0}), 0);
     // Closing and naming the copy must not move them again.
-    ASSERT_EQ(place::place_partial(copy, scratch.path("copy"), platform::placement_turn{}), 0);
+    ASSERT_EQ(place::place_partial(copy, scratch.path("copy"), place::placement_turn{}), 0);
     platform::found_file found;
     ASSERT_EQ(platform::look_up(scratch.path("copy"), found), platform::lookup_result::found);
     EXPECT_EQ(found.access_time.seconds, 946684798);
@@ -75,7 +75,7 @@ TEST(holds, tells_a_placed_copy_from_a_file_put_there_since)
     scratch_directory scratch;
     place::partial_output copy;
     make_partial(copy, {1, 2, 3});
-    const platform::placement_turn no_turn;
+    const place::placement_turn no_turn;
     ASSERT_FALSE(no_turn.held());
     ASSERT_EQ(place::place_partial(copy, scratch.path("copy"), no_turn), 0);
     EXPECT_TRUE(place::holds(copy, scratch.path("copy")));
@@ -132,7 +132,7 @@ TEST_P(place_pair_test, places_both_or_leaves_both_as_they_were)
         make_partial(resource, {'n', 'e', 'w', 'r'});
         make_partial(data, {'n', 'e', 'w'});
         place::pair_undo undo;
-        EXPECT_EQ(place::place_pair(resource, first, data, second, platform::placement_turn{}, undo), c.result) << c.what;
+        EXPECT_EQ(place::place_pair(resource, first, data, second, place::placement_turn{}, undo), c.result) << c.what;
         EXPECT_EQ(undo.error, 0) << c.what;
     }
     EXPECT_EQ(partial_files_left(), partials_before) << c.what << ": partial files left behind";
@@ -198,7 +198,7 @@ pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, 
         make_partial(resource, new_resource);
         make_partial(data, new_data);
         place::placement_seam = {failing, 0, error};
-        result = place::place_pair(resource, first, data, second, platform::placement_turn{}, undo);
+        result = place::place_pair(resource, first, data, second, place::placement_turn{}, undo);
         place::placement_seam = {};
     }
     auto holds = [&](const char* name, bool present, const bytes& content) {
@@ -280,7 +280,7 @@ TEST(place_partial, every_step_that_fails_leaves_the_new_copy_or_the_old_one)
                         make_partial(copy, new_data);
                         place::placement_seam = {(one < 0 ? 0u : 1u << one) | (two < 8 ? 1u << two : 0u), 0,
                                                     error};
-                        result = place::place_partial(copy, name, platform::placement_turn{});
+                        result = place::place_partial(copy, name, place::placement_turn{});
                         place::placement_seam = {};
                     }
                     const std::string context = "old " + std::to_string(old) + ", steps " + std::to_string(one) +
