@@ -71,6 +71,9 @@ private:
     /// walk can follow, and that value: whether it is 0, its whole part.
     void known_number(std::size_t from, std::size_t to, bool& constant, bool* is_zero, std::uint32_t* value) const;
     result variable(std::size_t p, bool subscripts = true);
+    /// A simple real variable's name (FOR's, DEF FN's and its parameter's),
+    /// no subscript after it.
+    result simple_real(std::size_t p);
     result arguments(std::size_t p, int least, int most);
     result line_number(std::size_t p, std::uint32_t& number, bool checked = true);
     bool holds(std::uint32_t number) const { return std::binary_search(numbers_.begin(), numbers_.end(), number); }
@@ -123,6 +126,19 @@ result line_parser::variable(std::size_t p, bool subscripts)
         if (at(p) != ',')
             return fails_at(p);
     }
+}
+
+result line_parser::simple_real(std::size_t p)
+{
+    result name = variable(p, false);
+    if (name.how != parsed::ok)
+        return name;
+    // A string is the run's TYPE MISMATCH; an integer the ROM refuses.
+    if (at(name.at - 1) == '$')
+        return unknown_at(name.at);
+    if (at(name.at - 1) == '%')
+        return fails_at(name.at - 1);
+    return name;
 }
 
 result line_parser::arguments(std::size_t p, int least, int most)
@@ -473,14 +489,10 @@ statement_end line_parser::statement(std::size_t p)
         return names;
     }
     case t::for_: {
-        result name = variable(q, false);
+        result name = simple_real(q);
         if (name.how != parsed::ok)
             return {name};
         p = name.at;
-        if (at(p - 1) == '$')
-            return {unknown_at(p)};
-        if (at(p - 1) == '%')
-            return {fails_at(p - 1)};
         if (at(p) != t::equal)
             return {fails_at(p)};
         result from = expression(p + 1);
@@ -551,24 +563,16 @@ statement_end line_parser::statement(std::size_t p)
     case t::def: {
         if (at(q) != t::fn)
             return {fails_at(q)};
-        result name = variable(q + 1, false);
+        result name = simple_real(q + 1);
         if (name.how != parsed::ok)
             return {name};
         p = name.at;
-        if (at(p - 1) == '$')
-            return {unknown_at(p)};
-        if (at(p - 1) == '%')
-            return {fails_at(p - 1)};
         if (at(p) != '(')
             return {fails_at(p)};
-        result parameter = variable(p + 1, false);
+        result parameter = simple_real(p + 1);
         if (parameter.how != parsed::ok)
             return {parameter};
         p = parameter.at;
-        if (at(p - 1) == '$')
-            return {unknown_at(p)};
-        if (at(p - 1) == '%')
-            return {fails_at(p - 1)};
         if (at(p) != ')')
             return {fails_at(p)};
         if (at(p + 1) != t::equal)
