@@ -202,6 +202,26 @@ TEST(read_applesoft_listing, completes_no_keyword_from_the_line_before)
                                      0xBA, 0x43, 0x4F, 0x00, 0x00, 0x00}));
 }
 
+// A line ended by a CR that is the last byte of a 64 KiB read block, the
+// next block starting with its LF: one line end, and the lines on either
+// side stay apart, as text conversion keeps them.
+TEST(read_applesoft_listing, a_cr_lf_split_between_read_blocks_ends_one_line)
+{
+    std::string listing;
+    int number = 10;
+    while (listing.size() < 65536 - 200) {
+        listing += std::to_string(number) + " REM " + std::string(30, 'X') + "\r";
+        number += 10;
+    }
+    std::string last = std::to_string(number) + " REM ";
+    listing += last + std::string(65535 - listing.size() - last.size(), 'Y') + "\r";
+    ASSERT_EQ(listing.size(), 65536u);
+    listing += "\n" + std::to_string(number + 10) + " END\r";
+    applesoft_program program = program_of(listing);
+    EXPECT_EQ(program.lines, (number - 10) / 10 + 2);
+    EXPECT_TRUE(program.findings.empty());
+}
+
 TEST(read_applesoft_listing, bases_the_links_at_the_start_given)
 {
     applesoft_program program = program_of("10 END\n20 END\n", 0x4001);
