@@ -10,10 +10,14 @@ one before, with no blank line between.
 Prints "skipped: ..." and exits 0 when groff is not installed.
 """
 
+import os
 import re
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from skip_log import note_skip  # noqa: E402
 
 WIDTHS = range(60, 121)
 
@@ -44,7 +48,7 @@ def main():
     page = sys.argv[1]
     groff = shutil.which("groff")
     if groff is None:
-        print("skipped: groff is not installed")
+        note_skip("man.renders_clean", "groff is not installed")
         return 0
     checked = subprocess.run([groff, "-ww", "-z", "-t", "-man", page], capture_output=True, text=True)
     problems = []

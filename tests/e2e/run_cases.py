@@ -32,6 +32,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as case_table  # noqa: E402
 from cases import Dir, Fifo, Hardlink, Large, Script, Skip, Symlink  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from skip_log import note_skip  # noqa: E402
+
 
 def banner(version):
     return (f"Brimwell {version} - Copyright (c) 2026 the Brimwell authors.\n"
@@ -386,6 +389,7 @@ def main():
         if isinstance(problems, (str, Skip)):
             skipped += 1
             print(f"skip {case.name}: {problems}")
+            note_skip(f"e2e.{case.name}", str(problems))
             continue
         if problems:
             failed += 1

@@ -24,6 +24,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from skip_log import note_skip  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CADIUS_SOURCE = os.path.join(os.path.dirname(ROOT), "shared", "third_party", "cadius")
 # No __pycache__ beside the sources.
@@ -168,12 +171,16 @@ def main():
     parser.add_argument("--source", default=CADIUS_SOURCE, help="cadius's source (default: beside the clone)")
     options = parser.parse_args()
     if not os.path.isdir(options.source):
-        print(f"skipped: the cadius source is not at {options.source}")
+        note_skip("interop.cadius_volume", f"the cadius source is not at {options.source}")
         return SKIPPED
     missing = [name for name in ("acme", "cl65", "dasm", "64tass", "xa", "make", "cc") if shutil.which(name) is None]
     if missing:
-        print(f"{' and '.join(missing)} not installed (Debian packages acme, cc65, dasm, 64tass, xa65, make, gcc)")
-        return 1 if os.environ.get("CI") else SKIPPED
+        reason = f"{' and '.join(missing)} not installed (Debian packages acme, cc65, dasm, 64tass, xa65, make, gcc)"
+        if os.environ.get("CI"):
+            print(reason)
+            return 1
+        note_skip("interop.cadius_volume", reason)
+        return SKIPPED
     tool = os.path.abspath(options.tool)
     work = os.path.abspath(options.scratch)
     shutil.rmtree(work, ignore_errors=True)

@@ -28,6 +28,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from skip_log import note_skip  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # No __pycache__ beside the sources.
 sys.dont_write_bytecode = True
@@ -265,8 +268,12 @@ def main():
     options = parser.parse_args()
     missing = [name for name in ("acme", "cl65", "nulib2", "make", "dasm", "64tass", "xa") if shutil.which(name) is None]
     if missing:
-        print(f"{' and '.join(missing)} not installed (Debian packages acme, cc65, nulib2, make, dasm, 64tass, xa65)")
-        return 1 if os.environ.get("CI") else SKIPPED
+        reason = f"{' and '.join(missing)} not installed (Debian packages acme, cc65, nulib2, make, dasm, 64tass, xa65)"
+        if os.environ.get("CI"):
+            print(reason)
+            return 1
+        note_skip("interop.acme_cc65_brimwell_nulib2", reason)
+        return SKIPPED
     tool = os.path.abspath(options.tool)
     work = os.path.abspath(options.scratch)
     shutil.rmtree(work, ignore_errors=True)

@@ -24,6 +24,9 @@ import subprocess
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from skip_log import note_skip  # noqa: E402
+
 SKIPPED = 77
 ZIP_LAYOUT = {"brimwell.exe", "README.txt", "LICENSE.txt", "brimwell.txt"}
 
@@ -64,8 +67,11 @@ def check_zip(path):
 def check_deb(path):
     lintian = shutil.which("lintian")
     if lintian is None:
-        print("lintian not installed (Debian package lintian)")
-        sys.exit(1 if os.environ.get("CI") else SKIPPED)
+        if os.environ.get("CI"):
+            print("lintian not installed (Debian package lintian)")
+            sys.exit(1)
+        note_skip("package.deb_checks", "lintian not installed (Debian package lintian)")
+        sys.exit(SKIPPED)
     result = subprocess.run([lintian, "--allow-root", "-E", "--pedantic", path], capture_output=True, text=True)
     report = (result.stdout + result.stderr).strip()
     problems = [f"lintian reports:\n{report}"] if report else []
