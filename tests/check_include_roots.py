@@ -15,7 +15,7 @@ import tempfile
 # Which layers each target's sources may include, as the build links them.
 MAY_USE = {
     "brimwell_apple": {"apple"},
-    "brimwell_convert": {"convert"},
+    "brimwell_convert": {"convert", "apple"},
     "brimwell_platform": {"platform"},
     "brimwell_place": {"place", "platform"},
     "brimwell_front": {"front", "apple", "convert", "place", "platform"},

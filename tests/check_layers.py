@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that each layer of src/ includes only the layers it may use, as the
-build links them: the Apple II's rules and the formats stand alone,
-placement stands on the system layer, the front end on all of them; no
+build links them: the Apple II's rules stand alone, the formats on the
+Apple II's facts, placement on the system layer, the front end on all of them; no
 source outside the system layer sees its insides (internal.h), and none but
 the front end and the system layer itself sees the system layer.
 
@@ -15,7 +15,7 @@ import sys
 # Which layers each layer's sources may include, itself included.
 MAY_USE = {
     "apple": {"apple"},
-    "convert": {"convert"},
+    "convert": {"convert", "apple"},
     "platform": {"platform"},
     "place": {"place", "platform"},
     "front": {"front", "apple", "convert", "place", "platform"},

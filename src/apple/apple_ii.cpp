@@ -214,7 +214,7 @@ std::vector<program_rule> broken_program_rules(const program_facts& facts)
     std::vector<program_rule> broken;
     if (facts.lines == 0)
         broken.push_back(program_rule::no_lines);
-    if (facts.start + facts.size > 0x10000)
+    if (facts.start + facts.size > memory_end)
         broken.push_back(program_rule::past_ffff);
     else if (facts.start + facts.size >= basic_system_himem)
         broken.push_back(program_rule::past_himem);

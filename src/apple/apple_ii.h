@@ -5,6 +5,7 @@
 // the findings into words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ namespace apple {
 inline constexpr std::uint32_t text_type = 0x04;
 inline constexpr std::uint32_t bin_type = 0x06;
 inline constexpr std::uint32_t sys_type = 0xFF;
+
+/// One past the last address of the Apple II's memory ($FFFF), where its
+/// 16-bit addresses and Applesoft's links end.
+inline constexpr std::uint32_t memory_end = 0x10000;
 
 /// The most a ProDOS file (each fork of it) holds: its EOF is 24 bits.
 inline constexpr std::int64_t prodos_largest_file = 0xFFFFFF;
@@ -183,6 +188,20 @@ enum class text_rule {
 /// ASCII: its high bytes break nothing; a program's bytes are no text, so
 /// they are told as that alone.
 [[nodiscard]] std::vector<text_rule> broken_text_rules(const text_facts& facts);
+
+/// The longest line Applesoft takes, in characters, its number and blanks
+/// included; it cuts a typed line there.
+inline constexpr std::size_t applesoft_line_limit = 239;
+
+/// The ROM's line entry (LINGET) refuses a digit once the number so far is
+/// this ($1900) or more, with a SYNTAX ERROR: the highest line is 63999.
+inline constexpr std::uint32_t line_number_refused_from = 6400;
+inline constexpr std::uint32_t highest_line_number = line_number_refused_from * 10 - 1;
+
+/// Six-digit numbers whose first five digits make $AB00-$ABFF get past that
+/// check into other code of the ROM, which stops at a BRK.
+inline constexpr std::uint32_t line_entry_runs_on_from = 0xAB00 * 10;
+inline constexpr std::uint32_t line_entry_runs_on_to = 0xABFF * 10 + 9;
 
 /// The file type of an Applesoft program, and where BASIC.SYSTEM keeps it.
 inline constexpr std::uint32_t basic_type = 0xFC;

@@ -3,6 +3,8 @@
 // routines), only as far as it reaches; see applesoft_run.h.
 #include "apple/applesoft_run.h"
 
+#include "apple/apple_ii.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -267,7 +269,7 @@ result line_parser::line_number(std::size_t p, std::uint32_t& number, bool check
     // more would pass 63999: SYNTAX ERROR there.
     number = 0;
     while (is_digit(at(p))) {
-        if (checked && number >= 6400)
+        if (checked && number >= line_number_refused_from)
             return fails_at(p);
         number = number * 10 + static_cast<std::uint32_t>(at(p) - '0');
         ++p;

@@ -635,7 +635,7 @@ void take_line(listing_state& state)
         if (!is_digit(c))
             break;
         digits.push_back(static_cast<char>(c));
-        if (number >= 6400) {
+        if (number >= apple::line_number_refused_from) {
             while (i + 1 < text.size() && (is_digit(static_cast<std::uint8_t>(text[i + 1])) || text[i + 1] == ' '))
                 if (text[++i] != ' ')
                     digits.push_back(text[i]);
@@ -750,7 +750,7 @@ void lay_out(const line_table& lines, std::uint16_t start, applesoft_program& pr
     });
     program.size = size;
     program.lines = lines.count();
-    if (start + size > 0x10000)
+    if (start + size > apple::memory_end)
         return;
     std::vector<std::uint8_t>& stored = program.stored;
     stored.reserve(static_cast<std::size_t>(size));

@@ -16,16 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "apple/apple_ii.h"
 #include "convert/bytes.h"
 #include "convert/text.h"
 #include "convert/transfer.h"
 
-/// The longest line Applesoft takes, in characters, its number and blanks
-/// included; it cuts a typed line there.
-inline constexpr std::size_t applesoft_line_limit = 239;
+using apple::applesoft_line_limit;
 
-/// Where a program is stored unless another start is given.
-inline constexpr std::uint16_t applesoft_start = 0x0801;
+/// Where a program is stored unless another start is given: where
+/// BASIC.SYSTEM keeps one.
+inline constexpr std::uint16_t applesoft_start = apple::basic_start;
 
 /// What the Apple II would do with a line of the listing that differs from
 /// what the listing seems to say.

@@ -65,17 +65,33 @@ std::string quoted(std::string_view name)
 std::string too_large_words(const std::string& what, std::int64_t length)
 {
     return what + " is " + std::to_string(length) +
-           " bytes, and a ProDOS file holds at most 16777215 (its length is 24 bits), so no ProDOS disk image or "
-           "archive takes it whole; split it";
+           " bytes, and a ProDOS file holds at most " + std::to_string(apple::prodos_largest_file) +
+           " (its length is 24 bits), so no ProDOS disk image or archive takes it whole; split it";
+}
+
+/// Where BRUN and BLOAD load a BIN, as the warnings name it: "$0800-$95FF
+/// (or $0200-$03FF)".
+std::string bload_ranges_words()
+{
+    const apple::address_range& main = apple::bload_ranges[1];
+    const apple::address_range& low = apple::bload_ranges[0];
+    return address_text(main.first) + "-" + address_text(main.last) + " (or " + address_text(low.first) + "-" +
+           address_text(low.last) + ")";
+}
+
+/// The highest address, "$FFFF".
+std::string top_words()
+{
+    return address_text(apple::memory_end - 1);
 }
 
 std::string bin_range_words(const apple::copy_facts& facts)
 {
     const apple::address_range occupied = apple::bin_range(facts);
-    if (occupied.last > 0xFFFF)
+    if (occupied.last >= apple::memory_end)
         return "a BIN of " + std::to_string(facts.length) + " bytes at " + address_text(occupied.first) +
-               " reaches past $FFFF, the top of the Apple II's memory, so BRUN and BLOAD refuse it; load it within "
-               "$0800-$95FF (or $0200-$03FF), or, if a program of its own reads it in, tag it -a0000";
+               " reaches past " + top_words() + ", the top of the Apple II's memory, so BRUN and BLOAD refuse it; "
+               "load it within " + bload_ranges_words() + ", or, if a program of its own reads it in, tag it -a0000";
     std::string overlapped;
     bool refused = false;
     for (const apple::memory_region* region : apple::regions_overlapped(occupied)) {
@@ -87,8 +103,8 @@ std::string bin_range_words(const apple::copy_facts& facts)
                           ", which overlaps " + overlapped;
     message += refused ? ", so BRUN and BLOAD under BASIC.SYSTEM refuse it (NO BUFFERS AVAILABLE)"
                        : ": BLOAD takes it, but the load breaks BASIC.SYSTEM";
-    return message + "; load it within $0800-$95FF (or $0200-$03FF), or, if a program of its own reads it in, "
-                     "tag it -a0000";
+    return message + "; load it within " + bload_ranges_words() +
+           ", or, if a program of its own reads it in, tag it -a0000";
 }
 
 /// The warning a broken rule is owed.
@@ -105,18 +121,22 @@ std::string rule_words(apple::copy_rule rule, const apple::copy_facts& facts)
                                     "e.g. to " +
                apple::prodos_name_from(facts.name);
     case apple::copy_rule::sys_built_elsewhere:
-        return "ProDOS loads a system program (FF) at $2000 and starts it there, whatever its aux type, but this one "
-               "is built for " + address_text(*facts.built_for) +
-               " and will crash; assemble it for $2000, or tag it as a BIN with +b";
+        return "ProDOS loads a system program (FF) at " + address_text(apple::sys_address) +
+               " and starts it there, whatever its aux type, but this one is built for " +
+               address_text(*facts.built_for) + " and will crash; assemble it for " + address_text(apple::sys_address) +
+               ", or tag it as a BIN with +b";
     case apple::copy_rule::sys_given_elsewhere:
-        return "ProDOS starts every system program (FF) at $2000, whatever its aux type, so a program built for " +
-               address_text(*facts.aux_type) +
-               ", as -a says, will crash; assemble it for $2000 and tag it -a2000, or tag it as a BIN with +b";
+        return "ProDOS starts every system program (FF) at " + address_text(apple::sys_address) +
+               ", whatever its aux type, so a program built for " + address_text(*facts.aux_type) +
+               ", as -a says, will crash; assemble it for " + address_text(apple::sys_address) + " and tag it -a" +
+               type_text(apple::sys_address, 4) + ", or tag it as a BIN with +b";
     case apple::copy_rule::sys_too_large:
         return "a system program of " + std::to_string(facts.length) +
-               " bytes does not start at boot: the ProDOS 8 boot loader (1.9 and later) takes at most 40703 bytes "
-               "($2000-$BEFE) and otherwise says ** System program too large **; make it smaller, or have it load "
-               "the rest itself";
+               " bytes does not start at boot: the ProDOS 8 boot loader (1.9 and later) takes at most " +
+               std::to_string(apple::sys_refused_length - 1) + " bytes (" + address_text(apple::sys_address) + "-" +
+               address_text(apple::sys_address + apple::sys_refused_length - 2) +
+               ") and otherwise says ** System program too large **; make it smaller, or have it load the rest "
+               "itself";
     case apple::copy_rule::bin_outside_bload:
         return bin_range_words(facts);
     case apple::copy_rule::bin_without_address:
@@ -172,7 +192,9 @@ std::string header_advice(const run_settings& settings, const input_contents& co
     if (hex_value(settings.file_type) == apple::text_type)
         return "; a text has no header and no load address: give +t to convert it, or -h -t04 to copy it as it is";
     std::string type_option = type_option_for(settings.file_type);
-    std::string aux_type = !settings.aux_type.empty() ? settings.aux_type : settings.file_type == "ff" ? "2000" : "0803";
+    std::string aux_type = !settings.aux_type.empty()      ? settings.aux_type
+                           : settings.file_type == "ff" ? type_text(apple::sys_address, 4)
+                                                        : "0803";
     const std::string options = "-h " + type_option + " -a" + aux_type;
     if (contents.segments > 0)
         return ". Have the assembler write one image (dasm -f3, then " + options + "; 64tass --apple-ii)";
@@ -206,7 +228,8 @@ std::string header_advice(const run_settings& settings, const input_contents& co
 /// cannot be read here is not judged (the copy reports what fails).
 bool holds_a_stored_program(platform::file& input, const input_contents& contents, std::uint16_t start)
 {
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::int64_t>(contents.content.length, 0x10000)));
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::int64_t>(contents.content.length, apple::memory_end)));
     file_source source(input);
     if (read_at(source, contents.content.offset, head) != transfer_status::ok)
         return true;
@@ -268,15 +291,18 @@ std::string listing_words(const listing_finding& finding)
 {
     const std::string line = line_named(finding);
     switch (finding.doubt) {
-    case listing_doubt::number_too_high:
-        // Six-digit numbers whose first five digits make $AB00-$ABFF get
-        // past the ROM's check into other code, which ends in a BRK.
-        if (finding.number.size() == 6 && std::stoul(finding.number) >= 437760 && std::stoul(finding.number) <= 440319)
-            return line + ": a line number above 63999, which the Apple II's line entry, from 437760 to 440319, does "
-                          "not refuse with a SYNTAX ERROR but runs on into other code, which stops at a BRK; nothing "
-                          "of the line is stored, so it is left out: number it 63999 or below";
-        return line + ": a line number above 63999 is a SYNTAX ERROR on the Apple II, which stores nothing of the "
-                      "line, so it is left out; number it 63999 or below";
+    case listing_doubt::number_too_high: {
+        const std::string highest = std::to_string(apple::highest_line_number);
+        if (finding.number.size() == 6 && std::stoul(finding.number) >= apple::line_entry_runs_on_from &&
+            std::stoul(finding.number) <= apple::line_entry_runs_on_to)
+            return line + ": a line number above " + highest + ", which the Apple II's line entry, from " +
+                   std::to_string(apple::line_entry_runs_on_from) + " to " +
+                   std::to_string(apple::line_entry_runs_on_to) +
+                   ", does not refuse with a SYNTAX ERROR but runs on into other code, which stops at a BRK; nothing "
+                   "of the line is stored, so it is left out: number it " + highest + " or below";
+        return line + ": a line number above " + highest + " is a SYNTAX ERROR on the Apple II, which stores nothing "
+               "of the line, so it is left out; number it " + highest + " or below";
+    }
     case listing_doubt::no_number:
         return line + " has no line number" +
                (finding.value < 0x20 ? " (it starts with " + control_named(finding.value) +
@@ -286,7 +312,8 @@ std::string listing_words(const listing_finding& finding)
                "remove it";
     case listing_doubt::too_long:
         return line + ": " + std::to_string(finding.value) +
-               " characters, and Applesoft takes 239 at most (its number and blanks included): the rest is cut off, "
+               " characters, and Applesoft takes " + std::to_string(apple::applesoft_line_limit) +
+               " at most (its number and blanks included): the rest is cut off, "
                "as typing it would be; split the line";
     case listing_doubt::number_again:
         return line + " is given again: the later line replaces the earlier, which is lost; give each line a "
@@ -460,7 +487,7 @@ void warn_of_header_doubt(const run_settings& settings, reporter& out, const inp
 void check_copy(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents)
 {
     apple::copy_facts facts = facts_of(settings, contents);
-    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type && *facts.aux_type <= 0xFFFF) {
+    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type && *facts.aux_type < apple::memory_end) {
         facts.stored_program = holds_a_stored_program(input, contents, static_cast<std::uint16_t>(*facts.aux_type));
         facts.stored_for_basic_start = *facts.aux_type != apple::basic_start &&
                                        holds_a_stored_program(input, contents, apple::basic_start);
@@ -595,8 +622,11 @@ int check_listing(const run_settings& settings, reporter& out, const input_conte
         case apple::program_rule::past_himem:
             report_warning(out, settings.input_name,
                            size + " and ends at " + address_text(start + static_cast<std::uint64_t>(program.size)) +
-                               ", not below HIMEM ($9600) under BASIC.SYSTEM, so LOAD and RUN refuse it (PROGRAM TOO "
-                               "LARGE): from $0801 a program may be 36350 bytes at most; make it smaller, or have it "
+                               ", not below HIMEM (" + address_text(apple::basic_system_himem) +
+                               ") under BASIC.SYSTEM, so LOAD and RUN refuse it (PROGRAM TOO LARGE): from " +
+                               address_text(apple::basic_start) + " a program may be " +
+                               std::to_string(apple::basic_system_himem - apple::basic_start - 1) +
+                               " bytes at most; make it smaller, or have it "
                                "load the rest itself");
             break;
         case apple::program_rule::not_bas:
@@ -608,12 +638,14 @@ int check_listing(const run_settings& settings, reporter& out, const input_conte
         case apple::program_rule::below_basic_start:
             report_warning(out, settings.input_name,
                            "the program is stored for " + address_text(start) +
-                               ", below $0801, where the zero page, the stack or the text page is, not a program; "
+                               ", below " + address_text(apple::basic_start) +
+                               ", where the zero page, the stack or the text page is, not a program; "
                                "leave the aux type to --applesoft, or give -a0801");
             break;
         case apple::program_rule::past_ffff:
             report_problem(out, settings.input_name,
-                           size + " and would reach past $FFFF, where its 16-bit links cannot point, so it cannot be "
+                           size + " and would reach past " + top_words() +
+                               ", where its 16-bit links cannot point, so it cannot be "
                                   "written; nothing written");
             return 1;
         }
