@@ -9,6 +9,17 @@ from .support import *  # noqa: F401,F403
 PLACEMENT_SYSCALLS = ("renameat2", "linkat", "rename", "unlink", "dup", "close", "flock")
 
 
+def unlanded(syscall, landings, environment, unnamed_copies=True):
+    """A problem when no layout made `syscall`, so that nothing was injected;
+    without Linux's own calls renameat2 and linkat are never made, and
+    without unnamed copies neither linkat nor its dup."""
+    never_made = (() if linux_calls(environment) else ("renameat2", "linkat")) + (
+        () if unnamed_copies else ("linkat", "dup"))
+    if any(landings) or syscall in never_made:
+        return []
+    return [f"{syscall}: no layout made the call, so nothing was injected"]
+
+
 def placement_steps_under_strace(kill):
     """A check: a pair (with and without an old pair) and a single copy
     (with and without an old copy) placed with each of the placement's
@@ -20,9 +31,13 @@ def placement_steps_under_strace(kill):
                   ("copy over an old copy", {"G": NO_FORK, "G#060803": OLD_DATA}), ("new copy", {"G": NO_FORK})]
         action = "signal=KILL" if kill else "error=EIO"
         for syscall in PLACEMENT_SYSCALLS:
+            # Not every layout makes every call (no old pair, no renameat2);
+            # each call must land in one of them.
+            landings = []
             for what, files in starts:
                 work = os.path.join(root, "strace")
-                for when, run, left in runs_under_strace(syscall, action, command, work, files, environment):
+                for when, run, left in runs_under_strace(syscall, action, command, work, files, environment,
+                                                         landed_counter=landings):
                     # The lock file stays where its removal fails, where
                     # it cannot be locked (another run may hold it), and
                     # after a run killed while it held it: empty, for the
@@ -31,6 +46,7 @@ def placement_steps_under_strace(kill):
                         del left["brimwell-lock.tmp"]
                     problems += [f"{what}, {syscall} {action} at call {when}: {problem}"
                                  for problem in judge_placement(files, left, run, kill, linux_calls(environment))]
+            problems += unlanded(syscall, landings, environment)
         return problems
     return check
 
@@ -89,7 +105,7 @@ def judge_placement(before, left, run, killed, unnamed_copies):
     return problems
 
 
-def placement_steps_signalled(number):
+def placement_steps_signalled(number, unnamed_copies=True):
     """A check: signal `number` arriving at each system call of a placement
     (a pair over an old pair, a new pair, a copy over an old copy, a new
     copy), at its first, second and third call: every signal that can be
@@ -102,9 +118,11 @@ def placement_steps_signalled(number):
                   ("copy over an old copy", {"G": NO_FORK, "G#060803": OLD_DATA}), ("new copy", {"G": NO_FORK})]
         action = f"signal={signal.Signals(number).name[3:]}"
         for syscall in PLACEMENT_SYSCALLS:
+            landings = []
             for what, files in starts:
                 work = os.path.join(root, "strace")
-                for when, run, left in runs_under_strace(syscall, action, command, work, files, environment):
+                for when, run, left in runs_under_strace(syscall, action, command, work, files, environment,
+                                                         landed_counter=landings):
                     has_fork = files["G"] == WRAPPED_PAIR
                     new = {"G#060803": PROGRAM, "G#060803r": RESOURCE} if has_fork else {"G#060803": PROGRAM}
                     old = {name: content for name, content in files.items() if name != "G"}
@@ -117,6 +135,7 @@ def placement_steps_signalled(number):
                                         f"names {sorted(named)} "
                                         f"{'new' if named == new else 'old' if named == old else 'mixed'}, "
                                         f"partial files {partials}")
+            problems += unlanded(syscall, landings, environment, unnamed_copies)
         return problems
     return check
 
@@ -442,7 +461,8 @@ def memory_running_out(root, command, environment):
 CASES = [
     # Ctrl-C, kill, a hang-up, Ctrl-\\ and a signal of a user's own.
     *[Script(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old", ["G"],
-             script=placement_steps_signalled(number), process=NEEDS_ROOT + (NAMED_PARTIAL_FILES if hidden else PLAIN),
+             script=placement_steps_signalled(number, unnamed_copies=not hidden),
+             process=NEEDS_ROOT + (NAMED_PARTIAL_FILES if hidden else PLAIN),
              platforms=("posix",))
       for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1)
       for how, hidden in (("with_each_system_call", False), ("through_named_partial_files", True))],

@@ -528,13 +528,16 @@ def calls_counted(number, offset):
     return "..".join(str(offset + int(part)) for part in str(number).split(".."))
 
 
-def runs_under_strace(syscall, action, command, work, files, environment, calls=(1, 2, 3)):
+def runs_under_strace(syscall, action, command, work, files, environment, calls=(1, 2, 3), landed_counter=None):
     """Runs `command` in `work`, laid out anew as `files` before each run,
     once for each number in `calls`: that call of `syscall` made by the tool
     itself (the first being 1; or a range, "1..2") meets strace's `action` (error=E..., or
     signal=...). Yields (number, the finished run, what `work` holds); the
     run's `signalled` says whether a signal reached it, and `reached`
-    whether the run made that call at all."""
+    whether the run made that call at all. Fails (AssertionError) when no
+    run made its call, so that a case never passes with no fault injected;
+    a case that tries calls some layouts never make gives `landed_counter`,
+    a list to which each landing is added, and checks it itself."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
     environment = traced_environment(environment)
@@ -542,6 +545,7 @@ def runs_under_strace(syscall, action, command, work, files, environment, calls=
     offset = calls_before_the_input_opens(syscall, command, work, environment)
     shutil.rmtree(work)
     log = os.path.join(work, "..", f"strace-{os.path.basename(work)}.log")
+    landed = False
     for number in calls:
         fill(work, files)
         traced = ["strace", "-f", "-o", log, "-e", f"trace={syscall}", "-e",
@@ -559,8 +563,14 @@ def runs_under_strace(syscall, action, command, work, files, environment, calls=
         run.reached = len(re.findall(rf"(?m)^(\d+ +)?({names})\(", traced_calls)) >= int(
             calls_counted(number, offset).split("..")[0])
         os.remove(log)
+        landed = landed or run.reached
         yield number, run, contents_of(work)
         shutil.rmtree(work)
+    # A case whose fault lands nowhere tests nothing: it fails.
+    if landed_counter is not None:
+        landed_counter.append(landed)
+    elif not landed:
+        raise AssertionError(f"strace met none of the calls {list(calls)} of {syscall}: no fault was injected")
 
 
 # The copy checked against the Apple II: each warning where it belongs,
