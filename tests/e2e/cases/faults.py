@@ -11,9 +11,9 @@ PLACEMENT_SYSCALLS = ("renameat2", "linkat", "rename", "unlink", "dup", "close",
 
 def unlanded(syscall, landings, environment, unnamed_copies=True):
     """A problem when no layout made `syscall`, so that nothing was injected;
-    without Linux's own calls renameat2 and linkat are never made, and
+    without Linux's own calls renameat2, linkat and its dup are never made, and
     without unnamed copies neither linkat nor its dup."""
-    never_made = (() if linux_calls(environment) else ("renameat2", "linkat")) + (
+    never_made = (() if linux_calls(environment) else ("renameat2", "linkat", "dup")) + (
         () if unnamed_copies else ("linkat", "dup"))
     if any(landings) or syscall in never_made:
         return []
