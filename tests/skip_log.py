@@ -13,3 +13,16 @@ def note_skip(test, reason):
     if log:
         with open(log, "a") as f:
             f.write(f"{test}: {reason}\n")
+
+
+SKIPPED = 77
+
+
+def missing_tools(test, reason):
+    """The exit status for a test whose tools are missing: under CI (CI set)
+    a failure, with the reason; elsewhere a skip, noted as note_skip does."""
+    if os.environ.get("CI"):
+        print(reason)
+        return 1
+    note_skip(test, reason)
+    return SKIPPED

@@ -25,7 +25,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from skip_log import note_skip  # noqa: E402
+from skip_log import missing_tools, note_skip  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CADIUS_SOURCE = os.path.join(os.path.dirname(ROOT), "shared", "third_party", "cadius")
@@ -176,11 +176,7 @@ def main():
     missing = [name for name in ("acme", "cl65", "dasm", "64tass", "xa", "make", "cc") if shutil.which(name) is None]
     if missing:
         reason = f"{' and '.join(missing)} not installed (Debian packages acme, cc65, dasm, 64tass, xa65, make, gcc)"
-        if os.environ.get("CI"):
-            print(reason)
-            return 1
-        note_skip("interop.cadius_volume", reason)
-        return SKIPPED
+        return missing_tools("interop.cadius_volume", reason)
     tool = os.path.abspath(options.tool)
     work = os.path.abspath(options.scratch)
     shutil.rmtree(work, ignore_errors=True)

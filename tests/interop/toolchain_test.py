@@ -29,7 +29,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from skip_log import note_skip  # noqa: E402
+from skip_log import missing_tools  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # No __pycache__ beside the sources.
@@ -269,11 +269,7 @@ def main():
     missing = [name for name in ("acme", "cl65", "nulib2", "make", "dasm", "64tass", "xa") if shutil.which(name) is None]
     if missing:
         reason = f"{' and '.join(missing)} not installed (Debian packages acme, cc65, nulib2, make, dasm, 64tass, xa65)"
-        if os.environ.get("CI"):
-            print(reason)
-            return 1
-        note_skip("interop.acme_cc65_brimwell_nulib2", reason)
-        return SKIPPED
+        return missing_tools("interop.acme_cc65_brimwell_nulib2", reason)
     tool = os.path.abspath(options.tool)
     work = os.path.abspath(options.scratch)
     shutil.rmtree(work, ignore_errors=True)

@@ -25,7 +25,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from skip_log import note_skip  # noqa: E402
+from skip_log import missing_tools  # noqa: E402
 
 SKIPPED = 77
 ZIP_LAYOUT = {"brimwell.exe", "README.txt", "LICENSE.txt", "brimwell.txt"}
@@ -67,11 +67,7 @@ def check_zip(path):
 def check_deb(path):
     lintian = shutil.which("lintian")
     if lintian is None:
-        if os.environ.get("CI"):
-            print("lintian not installed (Debian package lintian)")
-            sys.exit(1)
-        note_skip("package.deb_checks", "lintian not installed (Debian package lintian)")
-        sys.exit(SKIPPED)
+        sys.exit(missing_tools("package.deb_checks", "lintian not installed (Debian package lintian)"))
     result = subprocess.run([lintian, "--allow-root", "-E", "--pedantic", path], capture_output=True, text=True)
     report = (result.stdout + result.stderr).strip()
     problems = [f"lintian reports:\n{report}"] if report else []
