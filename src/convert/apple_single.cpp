@@ -30,46 +30,46 @@ std::uint16_t big_endian_16(const std::uint8_t* bytes)
 }
 
 /// The examination refused, for `why`.
-examine_status refuse(refused_input& refused, refusal why, std::int64_t number = 0)
+apple_single_status refuse(refused_input& refused, refusal why, std::int64_t number = 0)
 {
     refused = refused_input{why, number};
-    return examine_status::refused;
+    return apple_single_status::refused;
 }
 
 /// The examination's end for a read of a part that should be there.
-examine_status read_outcome(transfer_status status, refused_input& refused)
+apple_single_status read_outcome(transfer_status status, refused_input& refused)
 {
     if (status == transfer_status::read_failed)
-        return examine_status::read_failed;
+        return apple_single_status::read_failed;
     return refuse(refused, refusal::apple_single_shrunk);
 }
 
 /// Of a file shorter than the magic and the version: damaged AppleSingle
 /// when it holds the whole magic and the start of a version, else not
 /// AppleSingle at all.
-std::optional<examine_status> cut_in_its_version(std::span<const std::uint8_t> head, refused_input& refused)
+apple_single_status cut_in_its_version(std::span<const std::uint8_t> head, refused_input& refused)
 {
     if (head.size() <= 4 || big_endian_32(&head[0]) != magic)
-        return std::nullopt;
+        return apple_single_status::not_apple_single;
     // Versions 1 and 2 differ in their second byte only.
     std::span<const std::uint8_t> version = head.subspan(4);
     for (std::size_t at = 0; at < version.size(); ++at)
         if (at == 1 ? version[at] != 0x01 && version[at] != 0x02 : version[at] != 0x00)
-            return std::nullopt;
+            return apple_single_status::not_apple_single;
     return refuse(refused, refusal::apple_single_cut);
 }
 
 } // namespace
 
-std::optional<examine_status> read_apple_single(byte_source& input, std::span<const std::uint8_t> head,
-                                                input_contents& contents, refused_input& refused)
+apple_single_status read_apple_single(byte_source& input, std::span<const std::uint8_t> head,
+                                     input_contents& contents, refused_input& refused)
 {
     const std::int64_t file_length = contents.file_length;
     if (head.size() < 8)
         return cut_in_its_version(head, refused);
     std::uint32_t version = big_endian_32(&head[4]);
     if (big_endian_32(&head[0]) != magic || (version != version_1 && version != version_2))
-        return std::nullopt;
+        return apple_single_status::not_apple_single;
     // From here on the file is AppleSingle: a part of it that does not fit
     // is damage, never a sign of another kind of file.
     if (static_cast<std::int64_t>(head.size()) < header_length)
@@ -78,7 +78,7 @@ std::optional<examine_status> read_apple_single(byte_source& input, std::span<co
     if (entries < 1) {
         // Those 26 bytes are also a whole DOS binary: 22 bytes at $0500.
         if (file_length == header_length)
-            return std::nullopt;
+            return apple_single_status::not_apple_single;
         return refuse(refused, refusal::apple_single_empty);
     }
     transfer_status status;
@@ -106,7 +106,7 @@ std::optional<examine_status> read_apple_single(byte_source& input, std::span<co
     }
     contents.apple_single = true;
     if (!seen[2])
-        return examine_status::ok;
+        return apple_single_status::ok;
     if (prodos_info.length < prodos_info_length)
         return refuse(refused, refusal::apple_single_info);
     std::array<std::uint8_t, prodos_info_length> info{};
@@ -117,5 +117,5 @@ std::optional<examine_status> read_apple_single(byte_source& input, std::span<co
     // aux type.
     contents.file_type = info[3];
     contents.aux_type = big_endian_16(&info[6]);
-    return examine_status::ok;
+    return apple_single_status::ok;
 }

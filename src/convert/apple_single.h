@@ -6,23 +6,31 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
-#include "convert/input_contents.h"
+#include "convert/bytes.h"
+#include "convert/contents.h"
 
 /// Size of the wrapper's header, in front of its table.
 inline constexpr std::int64_t apple_single_header_length = 26;
+
+/// What read_apple_single found.
+enum class apple_single_status {
+    not_apple_single, ///< any other file; `contents` untouched
+    ok,               ///< the data fork is the content, the rest filled in
+    refused,          ///< AppleSingle that cannot be read as that; `refused` says why
+    read_failed       ///< the input could not be read; errno says why
+};
 
 /// Reads the wrapper of `input`, whose size is contents.file_length and
 /// whose first bytes are `head` (all of its header, or the whole of a
 /// shorter file). A file is AppleSingle when it starts with the magic
 /// 00 05 16 00 and version 1 or 2, unless it is those 26 bytes alone with
-/// no entry, which are also a whole DOS binary; nothing (std::nullopt,
-/// `contents` untouched) for any other file. For an AppleSingle file, ok
+/// no entry, which are also a whole DOS binary; not_apple_single for any
+/// other file. For an AppleSingle file, ok
 /// with the data fork as the content, the resource fork and the ProDOS type
 /// filled in; refused (saying why in `refused`) when it ends before its
 /// count of entries, has none, or its table, an entry the tool uses or the
 /// file info does not fit the file; read_failed when it cannot be read.
-[[nodiscard]] std::optional<examine_status> read_apple_single(byte_source& input, std::span<const std::uint8_t> head,
-                                                              input_contents& contents, refused_input& refused);
+[[nodiscard]] apple_single_status read_apple_single(byte_source& input, std::span<const std::uint8_t> head,
+                                                   input_contents& contents, refused_input& refused);

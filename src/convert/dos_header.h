@@ -7,7 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "convert/input_contents.h"
+#include "convert/bytes.h"
+#include "convert/contents.h"
 
 /// Size of the header.
 inline constexpr std::int64_t dos_header_length = 4;

@@ -43,9 +43,18 @@ examine_status read_input_contents(byte_source& input, std::int64_t file_length,
         refused = refused_input{refusal::input_changed, 0};
         return examine_status::refused;
     }
-    if (asked != framing::whole_file)
-        if (std::optional<examine_status> wrapped = read_apple_single(input, head, contents, refused))
-            return *wrapped;
+    if (asked != framing::whole_file) {
+        switch (read_apple_single(input, head, contents, refused)) {
+        case apple_single_status::not_apple_single:
+            break;
+        case apple_single_status::ok:
+            return examine_status::ok;
+        case apple_single_status::refused:
+            return examine_status::refused;
+        case apple_single_status::read_failed:
+            return examine_status::read_failed;
+        }
+    }
     if (asked == framing::dos_header) {
         read_dos_header(input, head, contents);
         return examine_status::ok;
@@ -58,7 +67,7 @@ examine_status read_input_contents(byte_source& input, std::int64_t file_length,
         input_contents wrapped;
         wrapped.file_length = file_length;
         refused_input ignored;
-        if (read_apple_single(input, head, wrapped, ignored) == examine_status::ok)
+        if (read_apple_single(input, head, wrapped, ignored) == apple_single_status::ok)
             contents.kept_wrapper = file_length - wrapped.content.length;
     }
     return examine_status::ok;
