@@ -260,8 +260,8 @@ int check_copies_placed(const run_settings& settings, reporter& out, const tagge
 /// After a pair that could not be placed (`placed` as place_pair said):
 /// what its undo could not put back, what each name holds now, and what to
 /// do. The data name is as it was whenever the pair fails.
-void report_failed_undo(const run_settings& settings, reporter& out, const std::string& resource_name, int placed,
-                        const place::pair_undo& undo)
+void report_failed_undo(const run_settings& settings, reporter& out, const std::string& resource_name,
+                        place::pair_status placed, const place::pair_undo& undo)
 {
     if (undo.error == 0)
         return;
@@ -277,7 +277,7 @@ void report_failed_undo(const run_settings& settings, reporter& out, const std::
     // The new resource fork took its name only if the data fork failed.
     report_problem(out, resource_name,
                    "the old file could not be put back (" + reason + "): " +
-                       (placed == -2 ? "this name holds the new resource fork" : "no file has this name") +
+                       (placed == place::pair_status::second_not_placed ? "this name holds the new resource fork" : "no file has this name") +
                        data_as_it_was + ", and the old resource fork is kept as " + undo.kept + "; rename that to " +
                        resource_name + " for the old pair, or remove it and run the tool again for the new one");
 }
@@ -464,10 +464,11 @@ int place_under_turn(const run_settings& settings, reporter& out, tagged_copies&
     }
     // Both forks or neither: an old pair is never left half replaced.
     place::pair_undo undo;
-    int placed =
+    const place::pair_status placed =
         place::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn, undo);
-    if (placed != 0) {
-        report_system_error(out, placed == -1 ? copies.resource_name : settings.output_name);
+    if (placed != place::pair_status::placed) {
+        report_system_error(out, placed == place::pair_status::first_not_placed ? copies.resource_name
+                                                                                 : settings.output_name);
         report_failed_undo(settings, out, copies.resource_name, placed, undo);
         return 1;
     }

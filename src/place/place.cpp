@@ -106,12 +106,16 @@ int move_aside(const std::string& name, partial_name& kept)
         // The file system cannot rename without replacing: the name is
         // claimed with an empty file first, which the old file then
         // replaces.
-        int made = step([&aside] { return platform::make_empty_file(aside); });
-        if (made == 0 && step([&] { return platform::rename_replacing(name, aside); }) == 0)
+        platform::empty_file made = platform::empty_file::not_made;
+        if (step([&] {
+                made = platform::make_empty_file(aside);
+                return made == platform::empty_file::made ? 0 : -1;
+            }) == 0 &&
+            step([&] { return platform::rename_replacing(name, aside); }) == 0)
             return 0;
         // The run's own empty file, made a moment ago in this directory
-        // (-1: none was made, and the name may be another's).
-        if (made != -1)
+        // (none made: the name may be another's).
+        if (made != platform::empty_file::not_made)
             remove_partial_file(aside);
         return -1;
     };
@@ -201,30 +205,30 @@ bool holds(const partial_output& placed, const std::string& name)
     return placed.identity_.known && platform::identify_name(name, found) == 0 && found == placed.identity_;
 }
 
-int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-               const std::string& second_name, const placement_turn&, pair_undo& undo)
+pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+                       const std::string& second_name, const placement_turn&, pair_undo& undo)
 {
     undo = pair_undo{};
     partial_name old_first;
     if (move_aside(first_name, old_first) != 0)
-        return -1;
+        return pair_status::first_not_placed;
     // What a failed step leaves is cleared away while the turn is held.
     if (install(first, first_name) != 0) {
         undo_first(first_name, old_first, false, undo);
         drop_partial_name(first.temporary_);
-        return -1;
+        return pair_status::first_not_placed;
     }
     if (install(second, second_name) != 0) {
         undo_first(first_name, old_first, true, undo);
         drop_partial_name(second.temporary_);
-        return -2;
+        return pair_status::second_not_placed;
     }
     if (!old_first.name.empty()) {
         if (step([&old_first] { return platform::remove_file(old_first.name); }) != 0)
             undo = pair_undo{errno, old_first.name};
         forget_partial_name(old_first);
     }
-    return 0;
+    return pair_status::placed;
 }
 
 std::vector<left_file> take_left_behind()

@@ -23,6 +23,13 @@ struct partial_name {
     int slot = -1;
 };
 
+/// How place_pair ended.
+enum class pair_status {
+    placed,           ///< both names hold the new files
+    first_not_placed, ///< `first` could not be placed (errno set)
+    second_not_placed ///< `second` could not be placed (errno set)
+};
+
 /// The copy while it is being written: a new file in the current directory
 /// that takes the tagged name only through place_partial or place_pair, once
 /// complete. Where the system can (Linux with O_TMPFILE) it has no name at
@@ -45,9 +52,9 @@ private:
     friend int create_partial(partial_output& created, const platform::file& like);
     friend int install(partial_output& partial, const std::string& name);
     friend int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
-    friend int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                          const std::string& second_name, const placement_turn& turn,
-                          struct pair_undo& undo);
+    friend pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+                                  const std::string& second_name, const placement_turn& turn,
+                                  struct pair_undo& undo);
     friend bool holds(const partial_output& placed, const std::string& name);
     platform::file file_;
     /// Empty while the file has no name of its own.
@@ -83,9 +90,8 @@ struct pair_undo {
     std::string kept;
 };
 
-/// Places two complete partial outputs as one: on success (0) both names
-/// hold the new files; on failure (-1 when `first` could not be placed, -2
-/// when `second` could not, errno set) both names are as they were, an old
+/// Places two complete partial outputs as one: placed, both names hold the
+/// new files; when either could not be placed, both names are as they were, an old
 /// file back in its place and an absent name absent again, unless the undo
 /// itself failed, which `undo` then says (as it says an old file that the
 /// pair, placed, could not remove). The old file of `first_name` is
@@ -95,8 +101,8 @@ struct pair_undo {
 /// handlers wait until the two stand or are undone, and no other run places
 /// files meanwhile. A run killed outright in between may leave the old first
 /// file under its partial name, and the new first beside the old second.
-[[nodiscard]] int place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                             const std::string& second_name, const placement_turn& turn, pair_undo& undo);
+[[nodiscard]] pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+                                     const std::string& second_name, const placement_turn& turn, pair_undo& undo);
 
 /// A partial file that could not be removed, and why (an errno value).
 struct left_file {

@@ -14,13 +14,13 @@ int take_turn(placement_turn& turn, const std::function<void(const std::string&)
     for (int tries = 0; tries < 1000 && turn.reason_.empty(); ++tries) {
         if (platform::open_turn(turn.handle_, turn.reason_) != 0)
             break;
-        int waited = platform::wait_for_turn(turn.handle_, quiet_wait_ms, turn.reason_);
-        if (waited == 1) {
+        platform::turn_wait waited = platform::wait_for_turn(turn.handle_, quiet_wait_ms, turn.reason_);
+        if (waited == platform::turn_wait::held_elsewhere) {
             if (!std::exchange(said, true))
                 on_wait(platform::turn_holder(turn.handle_));
             waited = platform::wait_for_turn(turn.handle_, -1, turn.reason_);
         }
-        if (waited != 0)
+        if (waited != platform::turn_wait::taken)
             break;
         if (platform::turn_is_current(turn.handle_)) {
             turn.held_ = true;

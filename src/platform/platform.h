@@ -209,10 +209,16 @@ void let_signals_in();
 /// from its first instant); 0, or -1 with `reason` saying why.
 [[nodiscard]] int open_turn(turn_handle& handle, std::string& reason);
 
+/// How a wait for the turn ended.
+enum class turn_wait {
+    taken,          ///< the turn is this run's (if turn_is_current says it is still the directory's)
+    held_elsewhere, ///< the wait's time ran out with the turn still held
+    failed          ///< no turn can be had this way; `reason` says why
+};
+
 /// Waits for the turn `wait_ms` milliseconds, or as long as it takes for
-/// -1, letting the signals in while it waits (Ctrl-C ends a waiting run):
-/// 0 taken, 1 still held elsewhere, -1 failed (`reason` says why).
-[[nodiscard]] int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason);
+/// -1, letting the signals in while it waits (Ctrl-C ends a waiting run).
+[[nodiscard]] turn_wait wait_for_turn(turn_handle handle, int wait_ms, std::string& reason);
 
 /// Whether the turn taken is still the directory's (a lock file not
 /// removed or replaced meanwhile).
@@ -281,10 +287,15 @@ void hide_partial_name(int& slot);
 /// through FUSE, say).
 [[nodiscard]] int rename_if_absent(const std::string& from, const std::string& to);
 
-/// Creates an empty file under `name`, only if nothing has that name; 0,
-/// -1 (nothing made: EEXIST when the name is taken), or -2 when the file
-/// was made but could not be closed (errno set; the caller removes it).
-[[nodiscard]] int make_empty_file(const std::string& name);
+/// What make_empty_file did.
+enum class empty_file {
+    made,
+    not_made,       ///< errno says why (EEXIST: the name is taken, maybe by another's file)
+    made_not_closed ///< made, but its close failed (errno set): the caller removes it
+};
+
+/// Creates an empty file under `name`, only if nothing has that name.
+[[nodiscard]] empty_file make_empty_file(const std::string& name);
 
 /// Sets the last-access and last-write times of an open output and changes
 /// nothing else of it. Call it after the last write. The Windows runtime

@@ -369,12 +369,12 @@ int rename_if_absent(const std::string& from, const std::string& to)
     return -1;
 }
 
-int make_empty_file(const std::string& name)
+empty_file make_empty_file(const std::string& name)
 {
     int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0)
-        return -1;
-    return file(descriptor).close() == 0 ? 0 : -2;
+        return empty_file::not_made;
+    return file(descriptor).close() == 0 ? empty_file::made : empty_file::made_not_closed;
 }
 
 namespace {
@@ -490,7 +490,7 @@ int open_turn(turn_handle& handle, std::string& reason)
     return turn_failed(reason, "removed again and again while this run opened it");
 }
 
-int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
+turn_wait wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
 {
     const int descriptor = static_cast<int>(handle);
     if (wait_ms < 0) {
@@ -498,15 +498,20 @@ int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
         let_signals_through(true);
         int status = retrying([&] { return ::flock(descriptor, LOCK_EX); });
         let_signals_through(false);
-        return status == 0 ? 0 : turn_failed(reason, std::strerror(errno));
+        if (status == 0)
+            return turn_wait::taken;
+        (void)turn_failed(reason, std::strerror(errno));
+        return turn_wait::failed;
     }
     for (int waited = 0;; waited += 10) {
         if (retrying([&] { return ::flock(descriptor, LOCK_EX | LOCK_NB); }) == 0)
-            return 0;
-        if (errno != EWOULDBLOCK)
-            return turn_failed(reason, std::strerror(errno));
+            return turn_wait::taken;
+        if (errno != EWOULDBLOCK) {
+            (void)turn_failed(reason, std::strerror(errno));
+            return turn_wait::failed;
+        }
         if (waited >= wait_ms)
-            return 1;
+            return turn_wait::held_elsewhere;
         const struct timespec pause = {0, 10'000'000};
         let_signals_through(true);
         (void)::nanosleep(&pause, nullptr);

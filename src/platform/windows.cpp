@@ -428,17 +428,17 @@ int rename_if_absent(const std::string& from, const std::string& to)
     return move_file(from, to, 0);
 }
 
-int make_empty_file(const std::string& name)
+empty_file make_empty_file(const std::string& name)
 {
     HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_win32();
-        return -1;
+        return empty_file::not_made;
     }
     if (CloseHandle(handle))
-        return 0;
+        return empty_file::made;
     set_errno_from_win32();
-    return -2;
+    return empty_file::made_not_closed;
 }
 
 namespace {
@@ -529,7 +529,7 @@ int open_turn(turn_handle& handle, std::string& reason)
     return 0;
 }
 
-int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
+turn_wait wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
 {
     // Waited for with Ctrl-C still free to end the run.
     let_signals_in();
@@ -537,12 +537,12 @@ int wait_for_turn(turn_handle handle, int wait_ms, std::string& reason)
     (void)hold_off_signals();
     // A run that died holding it left it abandoned: the turn is ours.
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-        return 0;
+        return turn_wait::taken;
     if (waited == WAIT_TIMEOUT)
-        return 1;
+        return turn_wait::held_elsewhere;
     set_errno_from_win32();
     reason = std::string("the mutex of the directory: ") + std::strerror(errno);
-    return -1;
+    return turn_wait::failed;
 }
 
 bool turn_is_current(turn_handle)

@@ -109,7 +109,7 @@ struct pair_case {
     bool old_first;   ///< the first name holds an old file
     bool old_second;  ///< the second name holds an old file
     int blocked;      ///< which name is in a directory that is missing (1, 2), 3: a directory holds the second
-    int result;
+    place::pair_status result;
 };
 
 class place_pair_test : public testing::TestWithParam<pair_case> {};
@@ -137,7 +137,7 @@ TEST_P(place_pair_test, places_both_or_leaves_both_as_they_were)
     }
     EXPECT_EQ(partial_files_left(), partials_before) << c.what << ": partial files left behind";
     auto expect_file = [&](const char* name, bool old, bytes old_content, bytes new_content) {
-        if (c.result == 0)
+        if (c.result == place::pair_status::placed)
             EXPECT_EQ(scratch.read(name), new_content) << c.what << ": " << name;
         else if (old)
             EXPECT_EQ(scratch.read(name), old_content) << c.what << ": " << name;
@@ -153,12 +153,16 @@ TEST_P(place_pair_test, places_both_or_leaves_both_as_they_were)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, place_pair_test,
-    testing::Values(pair_case{"two new names", false, false, 0, 0},
-                    pair_case{"an old pair replaced", true, true, 0, 0},
-                    pair_case{"an old first put back when the second cannot be placed", true, false, 2, -2},
-                    pair_case{"a new first taken back when the second fails", false, false, 2, -2},
-                    pair_case{"nothing placed when the first fails", false, true, 1, -1},
-                    pair_case{"a directory in the second place is never moved", true, false, 3, -2}));
+    testing::Values(pair_case{"two new names", false, false, 0, place::pair_status::placed},
+                    pair_case{"an old pair replaced", true, true, 0, place::pair_status::placed},
+                    pair_case{"an old first put back when the second cannot be placed", true, false, 2,
+                              place::pair_status::second_not_placed},
+                    pair_case{"a new first taken back when the second fails", false, false, 2,
+                              place::pair_status::second_not_placed},
+                    pair_case{"nothing placed when the first fails", false, true, 1,
+                              place::pair_status::first_not_placed},
+                    pair_case{"a directory in the second place is never moved", true, false, 3,
+                              place::pair_status::second_not_placed}));
 
 /// What the two names of a pair hold before a placement.
 struct pair_start {
@@ -191,7 +195,7 @@ pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, 
     const std::string context = std::string(start.what) + ", failing steps " + std::to_string(failing) +
                                 ", errno " + std::to_string(error);
     std::size_t partials_before = partial_files_left();
-    int result;
+    place::pair_status result;
     place::pair_undo undo;
     {
         place::partial_output resource, data;
@@ -208,7 +212,7 @@ pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, 
             EXPECT_FALSE(std::filesystem::exists(scratch.path(name))) << context << ": " << name;
     };
     pair_outcome outcome;
-    if (result == 0) {
+    if (result == place::pair_status::placed) {
         if (undo.error != 0) {
             // Placed, but the old resource fork could not be cleared away:
             // it is named, never lost without a word.
