@@ -1,6 +1,7 @@
 // The words for each finding: what the Apple II (or the disk-image tool)
 // does, and what to do about it. Which rule a copy breaks is the Apple II
-// rules' to say (apple/); only the words are written here.
+// rules' to say (apple/), what the input holds the steps'; only the words
+// are written here.
 #include "front/findings.h"
 
 #include <algorithm>
@@ -26,32 +27,6 @@ std::string address_text(std::uint64_t value)
     char text[24];
     std::snprintf(text, sizeof text, "$%04llX", static_cast<unsigned long long>(value));
     return text;
-}
-
-/// What the rules need, gathered from the settings and the examination.
-apple::copy_facts facts_of(const run_settings& settings, const input_contents& contents)
-{
-    apple::copy_facts facts;
-    facts.name = settings.output_name;
-    facts.file_type = hex_value(settings.file_type);
-    facts.aux_type = hex_value(settings.aux_type);
-    facts.aux_from = settings.aux_from;
-    if (settings.read_as == framing::dos_header && contents.fitting_header)
-        facts.built_for = contents.fitting_header;
-    else if (contents.file_type == apple::bin_type && contents.aux_type)
-        facts.built_for = contents.aux_type;
-    facts.typed_by_the_file = contents.file_type.has_value();
-    if (settings.read_as == framing::whole_file) {
-        facts.kept_header = contents.fitting_header;
-        facts.kept_wrapper = contents.kept_wrapper;
-    }
-    facts.length = contents.content.length;
-    facts.resource_length = contents.resource_fork.length;
-    // A tokenized listing is no copy of the content: its length is the
-    // program's, not the listing's.
-    facts.converted_to_text = settings.text != text_conversion::none || settings.applesoft;
-    facts.dos_3_3_text = settings.text == text_conversion::dos_3_3;
-    return facts;
 }
 
 std::string quoted(std::string_view name)
@@ -221,19 +196,6 @@ std::string header_advice(const run_settings& settings, const input_contents& co
     const bool looks_like_an_origin = apple::bload_takes({first_two, first_two});
     return ", so its first four bytes are most likely no header. If " + (looks_like_an_origin ? origin : raw) +
            ". If " + (looks_like_an_origin ? raw : origin);
-}
-
-/// Whether the content is an Applesoft program stored for `start`: its
-/// first 64 KiB looked at, as much as any program can be. A content that
-/// cannot be read here is not judged (the copy reports what fails).
-bool holds_a_stored_program(platform::file& input, const input_contents& contents, std::uint16_t start)
-{
-    std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(std::min<std::int64_t>(contents.content.length, apple::memory_end)));
-    file_source source(input);
-    if (read_at(source, contents.content.offset, head) != transfer_status::ok)
-        return true;
-    return is_stored_applesoft(head, start);
 }
 
 /// What to say of `count` bytes of a text that are not 7-bit ASCII, the
@@ -484,14 +446,8 @@ void warn_of_header_doubt(const run_settings& settings, reporter& out, const inp
     report_warning(out, settings.input_name, doubt + header_advice(settings, contents));
 }
 
-void check_copy(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents)
+void check_copy(const run_settings& settings, reporter& out, const apple::copy_facts& facts)
 {
-    apple::copy_facts facts = facts_of(settings, contents);
-    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type && *facts.aux_type < apple::memory_end) {
-        facts.stored_program = holds_a_stored_program(input, contents, static_cast<std::uint16_t>(*facts.aux_type));
-        facts.stored_for_basic_start = *facts.aux_type != apple::basic_start &&
-                                       holds_a_stored_program(input, contents, apple::basic_start);
-    }
     for (apple::copy_rule rule : apple::broken_rules(facts))
         report_warning(out, settings.input_name, rule_words(rule, facts));
 }
@@ -571,8 +527,8 @@ void check_text(const run_settings& settings, reporter& out, const input_content
     }
 }
 
-int check_listing(const run_settings& settings, reporter& out, const input_contents& contents, std::uint16_t start,
-                  const applesoft_program& program)
+void check_listing(const run_settings& settings, reporter& out, const input_contents& contents, std::uint16_t start,
+                   const applesoft_program& program, const std::vector<apple::program_rule>& broken)
 {
     // One warning a line: what stops a line when it runs says also what
     // the name warnings of the line would.
@@ -610,9 +566,8 @@ int check_listing(const run_settings& settings, reporter& out, const input_conte
         report_warning(out, settings.input_name,
                        std::to_string(told - most_findings) + " more such warnings of the program are not shown");
     check_text(settings, out, contents, program.text);
-    const apple::program_facts facts{start, program.size, program.lines, hex_value(settings.file_type)};
     const std::string size = "the program is " + std::to_string(program.size) + " bytes from " + address_text(start);
-    for (apple::program_rule rule : apple::broken_program_rules(facts)) {
+    for (apple::program_rule rule : broken) {
         switch (rule) {
         case apple::program_rule::no_lines:
             report_warning(out, settings.input_name,
@@ -647,8 +602,7 @@ int check_listing(const run_settings& settings, reporter& out, const input_conte
                            size + " and would reach past " + top_words() +
                                ", where its 16-bit links cannot point, so it cannot be "
                                   "written; nothing written");
-            return 1;
+            return;
         }
     }
-    return 0;
 }

@@ -6,12 +6,15 @@
 
 #include <string>
 
+#include <cstdint>
+#include <vector>
+
+#include "apple/apple_ii.h"
 #include "convert/applesoft.h"
-#include "convert/input_contents.h"
+#include "convert/contents.h"
 #include "convert/text.h"
 #include "front/reporter.h"
-#include "front/run.h"
-#include "platform/platform.h"
+#include "front/settings.h"
 
 /// The line for standard output on what the examination found the file to
 /// be (AppleSingle, and the types it gives); empty for any other file.
@@ -25,18 +28,16 @@
 /// is, keeping the type the run has (and an aux type given).
 void warn_of_header_doubt(const run_settings& settings, reporter& out, const input_contents& contents);
 
-/// Checks the copy about to be made of the examined input, named
-/// settings.output_name (still without its tag) with the settings' type
-/// and aux type, and warns once for each rule it breaks. A copy typed as
-/// an Applesoft program is looked at in `input`.
-void check_copy(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents);
+/// Warns once for each rule that the copy about to be made, as `facts`
+/// describe it, breaks.
+void check_copy(const run_settings& settings, reporter& out, const apple::copy_facts& facts);
 
 /// Says what the Apple II would do with the listing that differs from what
-/// it seems to say, and what the program made of it breaks, stored from
-/// `start`: warnings, and the error of a program that cannot be written
-/// (1; 0 otherwise).
-[[nodiscard]] int check_listing(const run_settings& settings, reporter& out, const input_contents& contents,
-                                std::uint16_t start, const applesoft_program& program);
+/// it seems to say, and the rules `broken` that the program made of it,
+/// stored from `start`, breaks: warnings, and for a program that cannot be
+/// written, why (the rules after that one are not told).
+void check_listing(const run_settings& settings, reporter& out, const input_contents& contents, std::uint16_t start,
+                   const applesoft_program& program, const std::vector<apple::program_rule>& broken);
 
 /// Warns for what the transfer found in a text, or in a copy typed as text
 /// (04) without a conversion, that the Apple II will not show as the PC did.

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "front/reporter.h"
-#include "front/run.h"
+#include "front/settings.h"
+#include "front/steps.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv)
@@ -24,18 +25,19 @@ int main(int argc, char** argv)
     argument_texts.push_back(nullptr);
     run_settings settings;
     reporter out;
+    int status = 1;
     try {
-        settings.exit_status = run_steps(settings, out, static_cast<int>(arguments.size()), argument_texts.data());
+        status = run_steps(settings, out, static_cast<int>(arguments.size()), argument_texts.data());
     } catch (const std::bad_alloc&) {
         // Unwound, the run has removed its partial files and left the old
         // copies as they were, as any run that cannot go on does.
         report_problem(out, settings.input_name.empty() ? "brimwell" : settings.input_name, std::strerror(ENOMEM));
         platform::let_signals_in();
-        settings.exit_status = 1;
+        status = 1;
     }
     report_left_behind(out);
     // Messages that never reached the console are a failure of their own.
     if (finish_console(out, console_missing) != 0)
         return 1;
-    return settings.exit_status;
+    return status;
 }

@@ -104,7 +104,7 @@ void apply_dash_option(run_settings& settings, reporter& out, std::string& work,
 {
     std::size_t length = lowercase_in_place(work);
     if (work == "--strict") {
-        out.strict = true;
+        settings.strict = true;
         return;
     }
     if (work == "--applesoft") {

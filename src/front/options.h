@@ -1,5 +1,5 @@
 // Options: arguments that begin with '-' or '+'. Each accepted option
-// changes the run settings (--strict, the reporter) and is echoed at once;
+// changes the run settings (--strict among them) and is echoed at once;
 // one that is not accepted changes nothing and is named in a warning on the
 // error stream.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "front/reporter.h"
-#include "front/run.h"
+#include "front/settings.h"
 
 /// Applies -axxxx, -h or -txx; `work` is a copy of the argument, which this
 /// lowercases, `as_typed` the argument itself, for the warnings.

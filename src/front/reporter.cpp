@@ -72,22 +72,6 @@ void report_warning(reporter& out, std::string_view name, std::string_view findi
     ++out.warnings;
 }
 
-int stop_if_strict(reporter& out)
-{
-    if (!out.strict || out.warnings == 0)
-        return 0;
-    report_problem(out, "brimwell", "--strict: a warning ends the run, so no copy is made");
-    return 1;
-}
-
-int strict_status_once_placed(reporter& out)
-{
-    if (!out.strict || out.warnings == 0)
-        return 0;
-    report_problem(out, "brimwell", "--strict: a warning came once the copies stood, so they stay placed and the run fails");
-    return 1;
-}
-
 int finish_console(reporter& out, bool missing_at_start)
 {
     flush_console(out);

@@ -1,20 +1,19 @@
 // The reporter: where a run's messages go and what it has said. Fixed lines
 // and formatted messages go to standard output, system error reports and
-// warnings to the error stream; warnings are counted, so that --strict can
-// end the run, and the first failed write to the console is kept for the
-// check at the end that all of it arrived.
+// warnings to the error stream; it counts the warnings it has written, for
+// the run's verdict, and keeps the first failed write to the console for the
+// check at the end that all of it arrived. It decides nothing.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-/// The console, the error stream, the warnings given and --strict.
+/// The console, the error stream, and what has been written to them.
 struct reporter {
     std::FILE* console = stdout;
     std::FILE* errors = stderr;
-    /// --strict: the first warning ends the run.
-    bool strict = false;
+    /// The warnings written so far.
     int warnings = 0;
     /// errno of the first failed write to the console; 0 while none failed.
     int console_error = 0;
@@ -36,15 +35,6 @@ void report_system_error(reporter& out, std::string_view name);
 
 /// Writes "name: warning: finding" on the error stream and counts it.
 void report_warning(reporter& out, std::string_view name, std::string_view finding);
-
-/// 1 when --strict is on and a warning has been written: the run ends
-/// there, with nothing placed, and says why once; 0 otherwise.
-[[nodiscard]] int stop_if_strict(reporter& out);
-
-/// After the copies are placed: 1 when --strict is on and a warning came
-/// (one said once they stood, say), with a word that they stay placed; 0
-/// otherwise.
-[[nodiscard]] int strict_status_once_placed(reporter& out);
 
 /// Flushes the console at the end of the run. If any of its output could
 /// not be written, or it was missing from the start (`missing_at_start`),

@@ -1,11 +1,14 @@
 // The steps of a run, from the argument pass to the finished, time-stamped
-// copy. main (main.cpp) calls them in order. Only the examination knows how
+// copy. run_steps (steps.cpp) calls them in order. Only the examination knows how
 // the input is framed; every later step reads what it found.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "apple/apple_ii.h"
 #include "convert/applesoft.h"
 #include "convert/bytes.h"
 #include "convert/input_contents.h"
@@ -15,7 +18,7 @@
 #include "front/findings.h"
 #include "front/options.h"
 #include "front/reporter.h"
-#include "front/run.h"
+#include "front/steps.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,16 +37,16 @@ void warn_of_a_false_tag(reporter& out, const char* argument, std::string_view f
 }
 
 /// Handles one argument that names the input file, in the argument pass:
-/// refuses a tagged name, records a name that exists. Returns 1 when the
-/// name already carries a tag.
-int take_input_argument(run_settings& settings, reporter& out, const char* argument)
+/// refuses a tagged name, records a name that exists. The run ends when
+/// the name already carries a tag.
+step_result take_input_argument(run_settings& settings, reporter& out, const char* argument)
 {
     // The tag belongs to the file name; a directory may have a '#' of its own.
     std::string_view file_name = platform::file_name_part(argument);
     if (has_attribute_tag(file_name)) {
         write_formatted(out, "Skipping %s. Attribute Flags already exist!\n", argument);
         warn_of_a_false_tag(out, argument, file_name);
-        return 1;
+        return step_result::run_ends;
     }
     platform::found_file found;
     errno = 0;
@@ -60,7 +63,7 @@ int take_input_argument(run_settings& settings, reporter& out, const char* argum
     else if (looked_up == platform::lookup_result::absent)
         report_warning(out, argument, std::string("passed over: ") + std::strerror(reason));
     if (looked_up != platform::lookup_result::found)
-        return 0;
+        return step_result::go_on;
     if (!settings.input_name.empty())
         report_warning(out, settings.input_name,
                        "passed over for " + std::string(argument) + ": the tool takes one input per run, the last "
@@ -71,7 +74,7 @@ int take_input_argument(run_settings& settings, reporter& out, const char* argum
     settings.input_name = argument;
     settings.open_name = std::move(found.open_name);
     write_formatted(out, "Infile  : %s\n", settings.input_name);
-    return 0;
+    return step_result::go_on;
 }
 
 /// Reports a failed transfer, naming the file at fault: the input, or
@@ -98,22 +101,23 @@ void report_transfer_failure(const run_settings& settings, reporter& out, transf
 
 /// Makes sure `name` can be written without harming the input, then
 /// creates the partial output the copy goes to first.
-int create_output(reporter& out, const std::string& name, platform::file& input, place::partial_output& output)
+step_result create_output(reporter& out, const std::string& name, platform::file& input,
+                          place::partial_output& output)
 {
     platform::output_check check = platform::check_output_name(name, input);
     if (check == platform::output_check::is_the_input) {
         (void)input.close();
         report_problem(out, name, "Output would replace the input file itself; nothing written");
-        return 1;
+        return step_result::run_ends;
     }
     if (check == platform::output_check::refused || place::create_partial(output, input) != 0) {
         int error = errno;
         (void)input.close();
         errno = error;
         report_system_error(out, name);
-        return 1;
+        return step_result::run_ends;
     }
-    return 0;
+    return step_result::go_on;
 }
 
 /// `status` of a read of `part` that went through: a part that ended the
@@ -129,35 +133,36 @@ transfer_status ended_as_measured(transfer_status status, byte_source& source, c
 /// Moves the bytes of `part` into `output`, which will be called
 /// `output_name`, converted as `text` says; with `findings`, what the pass
 /// saw goes there. A part that ended the file when it was measured must
-/// still end it. Returns 0, or 1 with the failure reported.
-int copy_part(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
-              const extent& part, text_conversion text, place::partial_output& output,
-              const std::string& output_name, text_findings* findings = nullptr)
+/// still end it. The run ends at a failure, reported.
+step_result copy_part(const run_settings& settings, reporter& out, platform::file& input,
+                      const input_contents& contents, const extent& part, text_conversion text,
+                      place::partial_output& output, const std::string& output_name,
+                      text_findings* findings = nullptr)
 {
     if (platform::seek_to(input, part.offset) != 0) {
         report_system_error(out, settings.input_name);
-        return 1;
+        return step_result::run_ends;
     }
     file_source source(input);
     file_sink sink(output.content());
     const transfer_status status =
         ended_as_measured(transfer_content(source, sink, part.length, text, findings), source, contents, part);
     if (status == transfer_status::ok)
-        return 0;
+        return step_result::go_on;
     report_transfer_failure(settings, out, status, output_name);
-    return 1;
+    return step_result::run_ends;
 }
 
 /// Tokenizes the content, an Applesoft listing, into `output`: the program
 /// stored from the aux type, with what the Apple II would do otherwise
-/// said. Returns 0, or 1 with the failure reported (a program that cannot
-/// be written among them).
-int tokenize_listing(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
-                     place::partial_output& output)
+/// said. The run ends at a failure, reported (a program that cannot be
+/// written among them).
+step_result tokenize_listing(const run_settings& settings, reporter& out, platform::file& input,
+                             const input_contents& contents, place::partial_output& output)
 {
     if (platform::seek_to(input, contents.content.offset) != 0) {
         report_system_error(out, settings.input_name);
-        return 1;
+        return step_result::run_ends;
     }
     file_source source(input);
     // A start that is no hex was warned of; the program goes where
@@ -168,30 +173,33 @@ int tokenize_listing(const run_settings& settings, reporter& out, platform::file
         read_applesoft_listing(source, contents.content.length, start, program), source, contents, contents.content);
     if (status != transfer_status::ok) {
         report_transfer_failure(settings, out, status, settings.output_name);
-        return 1;
+        return step_result::run_ends;
     }
-    if (check_listing(settings, out, contents, start, program) != 0)
-        return 1;
+    const std::vector<apple::program_rule> broken = apple::broken_program_rules(
+        apple::program_facts{start, program.size, program.lines, hex_value(settings.file_type)});
+    check_listing(settings, out, contents, start, program, broken);
+    if (std::find(broken.begin(), broken.end(), apple::program_rule::past_ffff) != broken.end())
+        return step_result::run_ends;
     file_sink sink(output.content());
     if (sink.write_all(program.stored) != 0) {
         report_system_error(out, settings.output_name);
-        return 1;
+        return step_result::run_ends;
     }
-    return 0;
+    return step_result::go_on;
 }
 
 /// The resource fork, if the input has a non-empty one, goes beside the
 /// copy, as archivers that read tags take it: NAME#TTAAAAr, unchanged.
-/// Fills `resource_name` (left empty when there is no fork). Returns 0, or
-/// 1 with the failure reported.
-int copy_resource_fork(const run_settings& settings, reporter& out, platform::file& input,
-                       const input_contents& contents, place::partial_output& resource, std::string& resource_name)
+/// Fills `resource_name` (left empty when there is no fork). The run ends
+/// at a failure, reported.
+step_result copy_resource_fork(const run_settings& settings, reporter& out, platform::file& input,
+                               const input_contents& contents, place::partial_output& resource, std::string& resource_name)
 {
     if (contents.resource_fork.length == 0)
-        return 0;
+        return step_result::go_on;
     resource_name = settings.output_name + "r";
-    if (create_output(out, resource_name, input, resource) != 0)
-        return 1;
+    if (ends(create_output(out, resource_name, input, resource)))
+        return step_result::run_ends;
     write_formatted(out, "Outfile : %s\n", resource_name);
     return copy_part(settings, out, input, contents, contents.resource_fork, text_conversion::none, resource,
                      resource_name);
@@ -214,10 +222,10 @@ void warn_of_resource_fork_from_before(const run_settings& settings, reporter& o
 /// Takes the turn at placing files here, saying so once a run has waited
 /// for it about a second, and warning where none can be had. Under the
 /// turn, a copy without a resource fork is checked against an
-/// NAME#TTAAAAr that stands beside it now. Returns 0, or 1 when --strict
-/// ends the run there.
-int take_placement_turn(const run_settings& settings, reporter& out, const tagged_copies& copies,
-                        place::placement_turn& turn)
+/// NAME#TTAAAAr that stands beside it now. The run ends there when
+/// --strict says so.
+step_result take_placement_turn(const run_settings& settings, reporter& out, const tagged_copies& copies,
+                                place::placement_turn& turn)
 {
     // Called once however often the run waits (the turn's own promise).
     auto on_wait = [&out](const std::string& holder) {
@@ -232,29 +240,30 @@ int take_placement_turn(const run_settings& settings, reporter& out, const tagge
     if (copies.resource_name.empty())
         warn_of_resource_fork_from_before(settings, out);
     // Nothing stands under a tagged name yet: the copies go with the run.
-    return stop_if_strict(out);
+    return strict_verdict(settings, out, run_stage::before_placing);
 }
 
-/// Once placed: 0 when `name` holds the file this run placed there, else
-/// 1 with the reason reported.
-int check_placed(reporter& out, const place::partial_output& placed, const std::string& name)
+/// Once placed: the run goes on when `name` holds the file this run placed
+/// there, else it ends with the reason reported.
+step_result check_placed(reporter& out, const place::partial_output& placed, const std::string& name)
 {
     if (place::holds(placed, name))
-        return 0;
+        return step_result::go_on;
     report_problem(out, name,
                    "another run placed its own file under this name while this one placed its copy, with no turn "
                    "to keep them apart; run the tool again");
-    return 1;
+    return step_result::run_ends;
 }
 
-/// Once placed: 0 when each name of the copies holds this run's file, else
-/// 1 with the reasons reported.
-int check_copies_placed(const run_settings& settings, reporter& out, const tagged_copies& copies)
+/// Once placed: the run goes on when each name of the copies holds this
+/// run's file, else it ends with the reasons reported.
+step_result check_copies_placed(const run_settings& settings, reporter& out, const tagged_copies& copies)
 {
-    int status = 0;
-    if (!copies.resource_name.empty())
-        status |= check_placed(out, copies.resource, copies.resource_name);
-    return status | check_placed(out, copies.data, settings.output_name);
+    // Both are checked, so that each name not holding its file is told.
+    const bool resource_held =
+        copies.resource_name.empty() || !ends(check_placed(out, copies.resource, copies.resource_name));
+    const bool data_held = !ends(check_placed(out, copies.data, settings.output_name));
+    return resource_held && data_held ? step_result::go_on : step_result::run_ends;
 }
 
 /// After a pair that could not be placed (`placed` as place_pair said):
@@ -277,14 +286,54 @@ void report_failed_undo(const run_settings& settings, reporter& out, const std::
     // The new resource fork took its name only if the data fork failed.
     report_problem(out, resource_name,
                    "the old file could not be put back (" + reason + "): " +
-                       (placed == place::pair_status::second_not_placed ? "this name holds the new resource fork" : "no file has this name") +
+                       (placed == place::pair_status::second_not_placed ? "this name holds the new resource fork"
+                                                                         : "no file has this name") +
                        data_as_it_was + ", and the old resource fork is kept as " + undo.kept + "; rename that to " +
                        resource_name + " for the old pair, or remove it and run the tool again for the new one");
 }
 
+/// What the rules need, gathered from the settings and the examination.
+apple::copy_facts gathered_facts(const run_settings& settings, const input_contents& contents)
+{
+    apple::copy_facts facts;
+    facts.name = settings.output_name;
+    facts.file_type = hex_value(settings.file_type);
+    facts.aux_type = hex_value(settings.aux_type);
+    facts.aux_from = settings.aux_from;
+    if (settings.read_as == framing::dos_header && contents.fitting_header)
+        facts.built_for = contents.fitting_header;
+    else if (contents.file_type == apple::bin_type && contents.aux_type)
+        facts.built_for = contents.aux_type;
+    facts.typed_by_the_file = contents.file_type.has_value();
+    if (settings.read_as == framing::whole_file) {
+        facts.kept_header = contents.fitting_header;
+        facts.kept_wrapper = contents.kept_wrapper;
+    }
+    facts.length = contents.content.length;
+    facts.resource_length = contents.resource_fork.length;
+    // A tokenized listing is no copy of the content: its length is the
+    // program's, not the listing's.
+    facts.converted_to_text = settings.text != text_conversion::none || settings.applesoft;
+    facts.dos_3_3_text = settings.text == text_conversion::dos_3_3;
+    return facts;
+}
+
+/// Whether the content is an Applesoft program stored for `start`: its
+/// first 64 KiB looked at, as much as any program can be. A content that
+/// cannot be read here is not judged (the copy reports what fails).
+bool holds_a_stored_program(platform::file& input, const input_contents& contents, std::uint16_t start)
+{
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::int64_t>(contents.content.length, apple::memory_end)));
+    file_source source(input);
+    if (read_at(source, contents.content.offset, head) != transfer_status::ok)
+        return true;
+    return is_stored_applesoft(head, start);
+}
+
 } // namespace
 
-int read_arguments(run_settings& settings, reporter& out, int argc, const char* const* argv)
+step_result read_arguments(run_settings& settings, reporter& out, int argc, const char* const* argv)
 {
     settings.input_name.clear();
     settings.open_name.clear();
@@ -297,16 +346,16 @@ int read_arguments(run_settings& settings, reporter& out, int argc, const char* 
             apply_dash_option(settings, out, work, argv[index]);
         else if (work.starts_with('+'))
             apply_plus_option(settings, out, work, argv[index]);
-        else if (take_input_argument(settings, out, argv[index]) != 0)
-            return 1;
-        if (stop_if_strict(out) != 0)
-            return 1;
+        else if (ends(take_input_argument(settings, out, argv[index])))
+            return step_result::run_ends;
+        if (ends(strict_verdict(settings, out, run_stage::before_placing)))
+            return step_result::run_ends;
     }
-    return 0;
+    return step_result::go_on;
 }
 
-int examine_input(const run_settings& settings, reporter& out, platform::file& input, input_contents& contents,
-                  int& open_error)
+step_result examine_input(const run_settings& settings, reporter& out, platform::file& input,
+                          input_contents& contents, int& open_error)
 {
     open_error = 0;
     std::int64_t length = 0;
@@ -325,7 +374,7 @@ int examine_input(const run_settings& settings, reporter& out, platform::file& i
         report_problem(out, settings.input_name,
                        "its length cannot be told (not a regular file, or one whose length the system gives as 0, as "
                        "in /proc), so it cannot be copied; copy it to a regular file first");
-        return 1;
+        return step_result::run_ends;
     }
     refused_input refused;
     file_source source(input);
@@ -334,14 +383,14 @@ int examine_input(const run_settings& settings, reporter& out, platform::file& i
         break;
     case examine_status::refused:
         report_problem(out, settings.input_name, refusal_words(refused));
-        return 1;
+        return step_result::run_ends;
     case examine_status::read_failed:
         report_system_error(out, settings.input_name);
-        return 1;
+        return step_result::run_ends;
     }
     if (std::string notice = examined_notice(contents); !notice.empty())
         write_line(out, notice);
-    return 0;
+    return step_result::go_on;
 }
 
 void supply_defaults(run_settings& settings, reporter& out, const input_contents& contents)
@@ -363,24 +412,24 @@ void supply_defaults(run_settings& settings, reporter& out, const input_contents
         write_line(out, "+h  Strip Header!");
 }
 
-int check_type_texts(const run_settings& settings, reporter& out)
+step_result check_type_texts(const run_settings& settings, reporter& out)
 {
     if (!platform::fits_in_file_name(settings.file_type, false)) {
         write_formatted(out, "FileType %s can not be part of a file name!\n", settings.file_type);
-        return 1;
+        return step_result::run_ends;
     }
     // The aux type ends the tagged name.
     if (!platform::fits_in_file_name(settings.aux_type, true)) {
         write_formatted(out, "Aux Type %s can not be part of a file name!\n", settings.aux_type);
-        return 1;
+        return step_result::run_ends;
     }
-    return 0;
+    return step_result::go_on;
 }
 
-int report_open_failure(const run_settings& settings, reporter& out, int open_error)
+step_result report_open_failure(const run_settings& settings, reporter& out, int open_error)
 {
     if (open_error == 0)
-        return 0;
+        return step_result::go_on;
     errno = open_error;
     report_system_error(out, settings.input_name);
     // Only a lookup that matches patterns (Windows) finds such a name that
@@ -388,17 +437,17 @@ int report_open_failure(const run_settings& settings, reporter& out, int open_er
     if (open_error == EINVAL && settings.input_name.find_first_of("*?") != std::string::npos)
         report_warning(out, "brimwell",
                        "wildcards are not supported: name one file, and run the tool once for each");
-    return 1;
+    return step_result::run_ends;
 }
 
-int check_content(const run_settings& settings, reporter& out, const input_contents& contents)
+step_result check_content(const run_settings& settings, reporter& out, const input_contents& contents)
 {
     if (contents.content.length < 1) {
         write_line(out, "Input File is too small!");
-        return 1;
+        return step_result::run_ends;
     }
     warn_of_header_doubt(settings, out, contents);
-    return 0;
+    return step_result::go_on;
 }
 
 void choose_aux_type(run_settings& settings, reporter& out, const input_contents& contents)
@@ -423,44 +472,56 @@ void choose_aux_type(run_settings& settings, reporter& out, const input_contents
     write_formatted(out, "+a Aux Type %s\n", settings.aux_type);
 }
 
-int write_copies(run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
-                 tagged_copies& copies)
+apple::copy_facts facts_of_copy(const run_settings& settings, platform::file& input, const input_contents& contents)
+{
+    apple::copy_facts facts = gathered_facts(settings, contents);
+    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type &&
+        *facts.aux_type < apple::memory_end) {
+        facts.stored_program = holds_a_stored_program(input, contents, static_cast<std::uint16_t>(*facts.aux_type));
+        facts.stored_for_basic_start = *facts.aux_type != apple::basic_start &&
+                                       holds_a_stored_program(input, contents, apple::basic_start);
+    }
+    return facts;
+}
+
+step_result write_copies(run_settings& settings, reporter& out, platform::file& input,
+                         const input_contents& contents, tagged_copies& copies)
 {
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
-    if (create_output(out, settings.output_name, input, copies.data) != 0)
-        return 1;
+    if (ends(create_output(out, settings.output_name, input, copies.data)))
+        return step_result::run_ends;
     write_formatted(out, "Outfile : %s\n", settings.output_name);
     // Only a text, or a copy typed as one, has anything for the text rules.
     text_findings found;
     bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
     if (settings.applesoft) {
-        if (tokenize_listing(settings, out, input, contents, copies.data) != 0)
-            return 1;
-    } else if (copy_part(settings, out, input, contents, contents.content, settings.text, copies.data,
-                         settings.output_name, scanned ? &found : nullptr) != 0) {
-        return 1;
+        if (ends(tokenize_listing(settings, out, input, contents, copies.data)))
+            return step_result::run_ends;
+    } else if (ends(copy_part(settings, out, input, contents, contents.content, settings.text, copies.data,
+                              settings.output_name, scanned ? &found : nullptr))) {
+        return step_result::run_ends;
     }
     if (scanned)
         check_text(settings, out, contents, found);
-    if (copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name) != 0)
-        return 1;
+    if (ends(copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name)))
+        return step_result::run_ends;
     (void)input.close();
-    return 0;
+    return step_result::go_on;
 }
 
 namespace {
 
-/// Places the copies under `turn` (held or not), a pair as one; 0, or 1
-/// with the failure reported.
-int place_under_turn(const run_settings& settings, reporter& out, tagged_copies& copies,
-                     const place::placement_turn& turn)
+/// Places the copies under `turn` (held or not), a pair as one; the run
+/// ends at a failure, reported.
+step_result place_under_turn(const run_settings& settings, reporter& out, tagged_copies& copies,
+                             const place::placement_turn& turn)
 {
     if (copies.resource_name.empty()) {
         if (place::place_partial(copies.data, settings.output_name, turn) != 0) {
             report_system_error(out, settings.output_name);
-            return 1;
+            return step_result::run_ends;
         }
-        return 0;
+        return step_result::go_on;
     }
     // Both forks or neither: an old pair is never left half replaced.
     place::pair_undo undo;
@@ -470,18 +531,18 @@ int place_under_turn(const run_settings& settings, reporter& out, tagged_copies&
         report_system_error(out, placed == place::pair_status::first_not_placed ? copies.resource_name
                                                                                  : settings.output_name);
         report_failed_undo(settings, out, copies.resource_name, placed, undo);
-        return 1;
+        return step_result::run_ends;
     }
     if (undo.error != 0)
         report_warning(out, undo.kept,
                        "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
                        "removed (" + std::strerror(undo.error) + "); remove it by hand");
-    return 0;
+    return step_result::go_on;
 }
 
 } // namespace
 
-int place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
+step_result place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
 {
     // Set on the open copies after their last write, so the tagged names
     // never show another time; a failure is reported once the copies stand.
@@ -491,8 +552,8 @@ int place_copies(const run_settings& settings, reporter& out, tagged_copies& cop
         platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
         copies.times_failed.emplace_back(copies.resource_name, errno);
     place::placement_turn turn;
-    if (take_placement_turn(settings, out, copies, turn) != 0 || place_under_turn(settings, out, copies, turn) != 0)
-        return 1;
+    if (ends(take_placement_turn(settings, out, copies, turn)) || ends(place_under_turn(settings, out, copies, turn)))
+        return step_result::run_ends;
     // Every run checks its own names once placed, with or without the
     // turn: where runs were not kept apart (no turn, or a lock file removed
     // or replaced meanwhile), the one that placed last sees what the names

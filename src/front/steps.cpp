@@ -1,13 +1,25 @@
 // The run's steps in the order a run takes them, from the banner to the
 // word that the copy is done: the one list of them, which main calls (the
 // unit tests and the fuzzers take the steps one at a time, to look between
-// them).
+// them); and the one verdict on what the run has said.
 #include <string_view>
 
 #include "front/findings.h"
 #include "front/reporter.h"
-#include "front/run.h"
+#include "front/steps.h"
+#include "front/usage.h"
 #include "platform/platform.h"
+
+step_result strict_verdict(const run_settings& settings, reporter& out, run_stage stage)
+{
+    if (!settings.strict || out.warnings == 0)
+        return step_result::go_on;
+    report_problem(out, "brimwell",
+                   stage == run_stage::before_placing
+                       ? "--strict: a warning ends the run, so no copy is made"
+                       : "--strict: a warning came once the copies stood, so they stay placed and the run fails");
+    return step_result::run_ends;
+}
 
 int run_steps(run_settings& settings, reporter& out, int argc, const char* const* argv)
 {
@@ -27,7 +39,8 @@ int run_steps(run_settings& settings, reporter& out, int argc, const char* const
     platform::file input;
     input_contents contents;
     int open_error = 0;
-    if (read_arguments(settings, out, argc, argv) != 0 || examine_input(settings, out, input, contents, open_error) != 0)
+    if (ends(read_arguments(settings, out, argc, argv)) ||
+        ends(examine_input(settings, out, input, contents, open_error)))
         return 1;
     supply_defaults(settings, out, contents);
     if (settings.input_name.empty()) {
@@ -35,26 +48,27 @@ int run_steps(run_settings& settings, reporter& out, int argc, const char* const
         write_line(out, "No Input File!");
         return 1;
     }
-    if (check_type_texts(settings, out) != 0 || report_open_failure(settings, out, open_error) != 0)
+    if (ends(check_type_texts(settings, out)) || ends(report_open_failure(settings, out, open_error)))
         return 1;
-    if (check_content(settings, out, contents) != 0 || stop_if_strict(out) != 0)
+    if (ends(check_content(settings, out, contents)) || ends(strict_verdict(settings, out, run_stage::before_placing)))
         return 1;
     choose_aux_type(settings, out, contents);
-    check_copy(settings, out, input, contents);
-    if (stop_if_strict(out) != 0)
+    check_copy(settings, out, facts_of_copy(settings, input, contents));
+    if (ends(strict_verdict(settings, out, run_stage::before_placing)))
         return 1;
     // The copies go with the run until they are placed: a failure, or a
     // warning under --strict, leaves no tagged name behind.
     tagged_copies copies;
-    if (write_copies(settings, out, input, contents, copies) != 0 || stop_if_strict(out) != 0)
+    if (ends(write_copies(settings, out, input, contents, copies)) ||
+        ends(strict_verdict(settings, out, run_stage::before_placing)))
         return 1;
     // From the turn on, a signal waits until the names hold the new copies
     // or the old ones; one that came by then ends the run here, without
     // Done!. Once Done! is written the run is over, whatever comes.
-    if (place_copies(settings, out, copies) != 0 || platform::signal_waiting()) {
+    if (ends(place_copies(settings, out, copies)) || platform::signal_waiting()) {
         platform::let_signals_in();
         return 1;
     }
     report_done(settings, out, copies);
-    return strict_status_once_placed(out);
+    return ends(strict_verdict(settings, out, run_stage::once_placed)) ? 1 : 0;
 }

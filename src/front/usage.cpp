@@ -1,6 +1,6 @@
 // The banner and the usage screen.
 #include "front/reporter.h"
-#include "front/run.h"
+#include "front/usage.h"
 
 #ifndef BRIMWELL_VERSION
 #error "the build defines BRIMWELL_VERSION from the project version"

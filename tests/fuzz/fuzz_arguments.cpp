@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "convert/tag.h"
-#include "front/run.h"
+#include "front/settings.h"
+#include "front/steps.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -52,22 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reporter out;
     out.console = sink;
     out.errors = sink;
-    int stopped = read_arguments(settings, out, static_cast<int>(argv.size()), argv.data());
+    const bool stopped = ends(read_arguments(settings, out, static_cast<int>(argv.size()), argv.data()));
     require(arguments == as_typed, "the arguments are never changed");
 
     bool any_tagged = false;
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (!arguments[i].empty() && arguments[i][0] != '-' && arguments[i][0] != '+')
             any_tagged |= names_a_tagged_file(arguments[i]);
-    require(stopped == 0 || any_tagged || (out.strict && out.warnings > 0),
+    require(!stopped || any_tagged || (settings.strict && out.warnings > 0),
             "only a tagged name, or a warning under --strict, stops the pass");
-    if (stopped != 0)
+    if (stopped)
         return 0;
 
     platform::file input;
     input_contents contents;
     int open_error = 0;
-    if (examine_input(settings, out, input, contents, open_error) != 0)
+    if (ends(examine_input(settings, out, input, contents, open_error)))
         return 0;
     supply_defaults(settings, out, contents);
     require(settings.file_type.size() == 2, "the file type is two characters");
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(settings.text == text_conversion::none || settings.read_as != framing::dos_header,
             "a text has no header to strip");
 
-    if (check_type_texts(settings, out) == 0 && settings.aux_type.size() == 4) {
+    if (!ends(check_type_texts(settings, out)) && settings.aux_type.size() == 4) {
         std::string name = "X";
         append_attribute_tag(name, settings.file_type, settings.aux_type);
         // Values are not checked, so one with a '#' of its own moves the

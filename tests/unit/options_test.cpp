@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "front/run.h"
+#include "front/settings.h"
+#include "front/steps.h"
 #include "test_files.h"
 
 namespace {
@@ -31,7 +32,7 @@ outcome apply(const std::vector<std::string>& arguments)
     std::vector<const char*> argv = {"brimwell"};
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
-    EXPECT_EQ(read_arguments(settings, out, static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(read_arguments(settings, out, static_cast<int>(argv.size()), argv.data()), step_result::go_on);
     return {settings.file_type, settings.aux_type, settings.read_as, settings.text, console.text(), errors.text()};
 }
 
@@ -163,7 +164,7 @@ TEST(read_arguments, works_on_copies_and_leaves_the_arguments_as_typed)
     out.console = console.stream();
     std::string dash = "-T0C", plus = "+S";
     std::vector<const char*> argv = {"brimwell", dash.c_str(), plus.c_str()};
-    ASSERT_EQ(read_arguments(settings, out, static_cast<int>(argv.size()), argv.data()), 0);
+    ASSERT_EQ(read_arguments(settings, out, static_cast<int>(argv.size()), argv.data()), step_result::go_on);
     EXPECT_EQ(dash, "-T0C");
     EXPECT_EQ(plus, "+S");
     EXPECT_EQ(settings.file_type, "ff");

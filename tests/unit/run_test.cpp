@@ -1,4 +1,5 @@
-#include "front/run.h"
+#include "front/settings.h"
+#include "front/steps.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,14 @@ TEST(run_steps, times_that_cannot_be_set_leave_a_complete_copy_and_say_so)
     platform::file input;
     input_contents contents;
     int open_error = 0;
-    ASSERT_EQ(examine_input(settings, out, input, contents, open_error), 0);
+    ASSERT_EQ(examine_input(settings, out, input, contents, open_error), step_result::go_on);
     ASSERT_EQ(open_error, 0);
     supply_defaults(settings, out, contents);
-    ASSERT_EQ(check_content(settings, out, contents), 0);
+    ASSERT_EQ(check_content(settings, out, contents), step_result::go_on);
     choose_aux_type(settings, out, contents);
     tagged_copies copies;
-    ASSERT_EQ(write_copies(settings, out, input, contents, copies), 0);
-    ASSERT_EQ(place_copies(settings, out, copies), 0);
+    ASSERT_EQ(write_copies(settings, out, input, contents, copies), step_result::go_on);
+    ASSERT_EQ(place_copies(settings, out, copies), step_result::go_on);
     report_done(settings, out, copies);
 
     const std::string output = scratch.path("HELLO#060803");
