@@ -197,7 +197,7 @@ step_result copy_resource_fork(const run_settings& settings, reporter& out, plat
 {
     if (contents.resource_fork.length == 0)
         return step_result::go_on;
-    resource_name = settings.output_name + "r";
+    resource_name = place::resource_fork_name(settings.output_name);
     if (ends(create_output(out, resource_name, input, resource)))
         return step_result::run_ends;
     write_formatted(out, "Outfile : %s\n", resource_name);
@@ -210,7 +210,7 @@ step_result copy_resource_fork(const run_settings& settings, reporter& out, plat
 /// made it), but every reader of tags pairs it with the new copy.
 void warn_of_resource_fork_from_before(const run_settings& settings, reporter& out)
 {
-    const std::string resource_name = settings.output_name + "r";
+    const std::string resource_name = place::resource_fork_name(settings.output_name);
     platform::found_file found;
     if (platform::look_up(resource_name, found) != platform::lookup_result::found)
         return;
@@ -243,35 +243,25 @@ step_result take_placement_turn(const run_settings& settings, reporter& out, con
     return strict_verdict(settings, out, run_stage::before_placing);
 }
 
-/// Once placed: the run goes on when `name` holds the file this run placed
-/// there, else it ends with the reason reported.
-step_result check_placed(reporter& out, const place::partial_output& placed, const std::string& name)
-{
-    if (place::holds(placed, name))
-        return step_result::go_on;
-    report_problem(out, name,
-                   "another run placed its own file under this name while this one placed its copy, with no turn "
-                   "to keep them apart; run the tool again");
-    return step_result::run_ends;
-}
-
 /// Once placed: the run goes on when each name of the copies holds this
-/// run's file, else it ends with the reasons reported.
-step_result check_copies_placed(const run_settings& settings, reporter& out, const tagged_copies& copies)
+/// run's file, else it ends with each name that does not told.
+step_result check_copies_placed(reporter& out, const tagged_copies& copies)
 {
-    // Both are checked, so that each name not holding its file is told.
-    const bool resource_held =
-        copies.resource_name.empty() || !ends(check_placed(out, copies.resource, copies.resource_name));
-    const bool data_held = !ends(check_placed(out, copies.data, settings.output_name));
-    return resource_held && data_held ? step_result::go_on : step_result::run_ends;
+    const std::vector<std::string> mixed = place::names_not_held(copies);
+    for (const std::string& name : mixed)
+        report_problem(out, name,
+                       "another run placed its own file under this name while this one placed its copy, with no turn "
+                       "to keep them apart; run the tool again");
+    return mixed.empty() ? step_result::go_on : step_result::run_ends;
 }
 
-/// After a pair that could not be placed (`placed` as place_pair said):
-/// what its undo could not put back, what each name holds now, and what to
-/// do. The data name is as it was whenever the pair fails.
+/// After a pair that could not be placed (as `placed` says): what its undo
+/// could not put back, what each name holds now, and what to do. The data
+/// name is as it was whenever the pair fails.
 void report_failed_undo(const run_settings& settings, reporter& out, const std::string& resource_name,
-                        place::pair_status placed, const place::pair_undo& undo)
+                        const place::copies_placement& placed)
 {
+    const place::pair_undo& undo = placed.undo;
     if (undo.error == 0)
         return;
     std::string reason = std::strerror(undo.error);
@@ -286,8 +276,8 @@ void report_failed_undo(const run_settings& settings, reporter& out, const std::
     // The new resource fork took its name only if the data fork failed.
     report_problem(out, resource_name,
                    "the old file could not be put back (" + reason + "): " +
-                       (placed == place::pair_status::second_not_placed ? "this name holds the new resource fork"
-                                                                         : "no file has this name") +
+                       (placed.status == place::copies_status::data_not_placed ? "this name holds the new resource fork"
+                                                                                : "no file has this name") +
                        data_as_it_was + ", and the old resource fork is kept as " + undo.kept + "; rename that to " +
                        resource_name + " for the old pair, or remove it and run the tool again for the new one");
 }
@@ -488,6 +478,7 @@ step_result write_copies(run_settings& settings, reporter& out, platform::file& 
                          const input_contents& contents, tagged_copies& copies)
 {
     append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
+    copies.data_name = settings.output_name;
     if (ends(create_output(out, settings.output_name, input, copies.data)))
         return step_result::run_ends;
     write_formatted(out, "Outfile : %s\n", settings.output_name);
@@ -509,56 +500,30 @@ step_result write_copies(run_settings& settings, reporter& out, platform::file& 
     return step_result::go_on;
 }
 
-namespace {
-
-/// Places the copies under `turn` (held or not), a pair as one; the run
-/// ends at a failure, reported.
-step_result place_under_turn(const run_settings& settings, reporter& out, tagged_copies& copies,
-                             const place::placement_turn& turn)
-{
-    if (copies.resource_name.empty()) {
-        if (place::place_partial(copies.data, settings.output_name, turn) != 0) {
-            report_system_error(out, settings.output_name);
-            return step_result::run_ends;
-        }
-        return step_result::go_on;
-    }
-    // Both forks or neither: an old pair is never left half replaced.
-    place::pair_undo undo;
-    const place::pair_status placed =
-        place::place_pair(copies.resource, copies.resource_name, copies.data, settings.output_name, turn, undo);
-    if (placed != place::pair_status::placed) {
-        report_system_error(out, placed == place::pair_status::first_not_placed ? copies.resource_name
-                                                                                 : settings.output_name);
-        report_failed_undo(settings, out, copies.resource_name, placed, undo);
-        return step_result::run_ends;
-    }
-    if (undo.error != 0)
-        report_warning(out, undo.kept,
-                       "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
-                       "removed (" + std::strerror(undo.error) + "); remove it by hand");
-    return step_result::go_on;
-}
-
-} // namespace
-
 step_result place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
 {
-    // Set on the open copies after their last write, so the tagged names
-    // never show another time; a failure is reported once the copies stand.
-    if (platform::set_times(copies.data.content(), settings.access_time, settings.write_time) != 0)
-        copies.times_failed.emplace_back(settings.output_name, errno);
-    if (!copies.resource_name.empty() &&
-        platform::set_times(copies.resource.content(), settings.access_time, settings.write_time) != 0)
-        copies.times_failed.emplace_back(copies.resource_name, errno);
+    place::set_copy_times(copies, settings.access_time, settings.write_time);
     place::placement_turn turn;
-    if (ends(take_placement_turn(settings, out, copies, turn)) || ends(place_under_turn(settings, out, copies, turn)))
+    if (ends(take_placement_turn(settings, out, copies, turn)))
         return step_result::run_ends;
+    const place::copies_placement placed = place::place_copies(copies, turn);
+    if (placed.status != place::copies_status::placed) {
+        errno = placed.error;
+        report_system_error(out, placed.status == place::copies_status::resource_not_placed ? copies.resource_name
+                                                                                            : copies.data_name);
+        if (!copies.resource_name.empty())
+            report_failed_undo(settings, out, copies.resource_name, placed);
+        return step_result::run_ends;
+    }
+    if (placed.undo.error != 0)
+        report_warning(out, placed.undo.kept,
+                       "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
+                       "removed (" + std::strerror(placed.undo.error) + "); remove it by hand");
     // Every run checks its own names once placed, with or without the
     // turn: where runs were not kept apart (no turn, or a lock file removed
     // or replaced meanwhile), the one that placed last sees what the names
     // hold in the end, and says so if they are not all its own.
-    return check_copies_placed(settings, out, copies);
+    return check_copies_placed(out, copies);
 }
 
 void report_done(const run_settings&, reporter& out, const tagged_copies& copies)

@@ -3,14 +3,10 @@
 // record, or into the value it fills, for the steps after it.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "convert/contents.h"
 #include "front/reporter.h"
 #include "front/settings.h"
-#include "place/place.h"
+#include "place/copies.h"
 #include "platform/platform.h"
 
 /// How a step ended: the run goes on to the next one, or it ends here
@@ -75,15 +71,7 @@ void choose_aux_type(run_settings& settings, reporter& out, const input_contents
 [[nodiscard]] apple::copy_facts facts_of_copy(const run_settings& settings, platform::file& input,
                                               const input_contents& contents);
 
-/// The copies of a run while they are written and placed.
-struct tagged_copies {
-    place::partial_output data;
-    /// The resource fork, and its name; empty when the input has none.
-    place::partial_output resource;
-    std::string resource_name;
-    /// The copies whose times could not be set, and why (an errno value).
-    std::vector<std::pair<std::string, int>> times_failed;
-};
+using place::tagged_copies;
 
 /// Writes the tagged copy of the examined input (and its resource fork
 /// beside it, if there is one) as partial files, checking a text on the

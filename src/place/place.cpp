@@ -4,6 +4,8 @@
 // one fails.
 #include "place/place.h"
 
+#include "place/step_seam.h"
+
 #include <utility>
 
 namespace place {
@@ -80,14 +82,13 @@ void forget_partial_name(partial_name& partial)
     partial.name.clear();
 }
 
-/// Takes one step of a placement, `act`, unless the test seam fails it
-/// first; its status.
+/// Takes one step of a placement, `act`, unless the seam fails it first;
+/// its status.
 template <class action>
 int step(action act)
 {
-    std::uint32_t number = placement_seam.next_step++;
-    if (number < 32 && (placement_seam.failing_steps >> number & 1u) != 0) {
-        errno = placement_seam.error;
+    if (int error = 0; next_step_fails(error)) {
+        errno = error;
         return -1;
     }
     return act();

@@ -6,8 +6,6 @@
 // handlers that remove partial files are the platform layer's.
 #pragma once
 
-#include <cerrno>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -113,16 +111,5 @@ struct left_file {
 /// The partial files of this run that could not be removed so far, which
 /// are then no longer the run's to remove; each is handed out once.
 [[nodiscard]] std::vector<left_file> take_left_behind();
-
-/// A seam for the tests: the steps of a placement (each rename, link,
-/// close and removal it makes, counted from 0 as next_step says) whose bit
-/// is set in `failing_steps` fail with errno `error` before they are
-/// tried, so that every fallback and every undo can be driven.
-struct placement_seam_state {
-    std::uint32_t failing_steps = 0;
-    std::uint32_t next_step = 0;
-    int error = EIO;
-};
-inline placement_seam_state placement_seam;
 
 } // namespace place

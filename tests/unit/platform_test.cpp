@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "place/place.h"
+#include "placement_seam.h"
 #include "platform/internal.h"
 #include "test_files.h"
 
@@ -201,9 +202,9 @@ pair_outcome place_pair_failing(const pair_start& start, std::uint32_t failing, 
         place::partial_output resource, data;
         make_partial(resource, new_resource);
         make_partial(data, new_data);
-        place::placement_seam = {failing, 0, error};
+        placement_seam = {failing, 0, error};
         result = place::place_pair(resource, first, data, second, place::placement_turn{}, undo);
-        place::placement_seam = {};
+        placement_seam = {};
     }
     auto holds = [&](const char* name, bool present, const bytes& content) {
         if (present)
@@ -282,10 +283,10 @@ TEST(place_partial, every_step_that_fails_leaves_the_new_copy_or_the_old_one)
                     {
                         place::partial_output copy;
                         make_partial(copy, new_data);
-                        place::placement_seam = {(one < 0 ? 0u : 1u << one) | (two < 8 ? 1u << two : 0u), 0,
+                        placement_seam = {(one < 0 ? 0u : 1u << one) | (two < 8 ? 1u << two : 0u), 0,
                                                     error};
                         result = place::place_partial(copy, name, place::placement_turn{});
-                        place::placement_seam = {};
+                        placement_seam = {};
                     }
                     const std::string context = "old " + std::to_string(old) + ", steps " + std::to_string(one) +
                                                 " " + std::to_string(two) + ", errno " + std::to_string(error);

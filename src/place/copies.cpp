@@ -1,0 +1,53 @@
+// Placing a run's copies: one alone or two as a pair, over place.h.
+#include "place/copies.h"
+
+#include <cerrno>
+
+namespace place {
+
+std::string resource_fork_name(const std::string& data_name)
+{
+    return data_name + "r";
+}
+
+void set_copy_times(tagged_copies& copies, platform::file_time access_time, platform::file_time write_time)
+{
+    if (platform::set_times(copies.data.content(), access_time, write_time) != 0)
+        copies.times_failed.emplace_back(copies.data_name, errno);
+    if (!copies.resource_name.empty() && platform::set_times(copies.resource.content(), access_time, write_time) != 0)
+        copies.times_failed.emplace_back(copies.resource_name, errno);
+}
+
+copies_placement place_copies(tagged_copies& copies, const placement_turn& turn)
+{
+    copies_placement done;
+    if (copies.resource_name.empty()) {
+        if (place_partial(copies.data, copies.data_name, turn) != 0)
+            done = copies_placement{copies_status::data_not_placed, errno, {}};
+        return done;
+    }
+    // The resource fork first: the data fork's name, which every reader
+    // looks for, changes last, in one step.
+    const pair_status placed =
+        place_pair(copies.resource, copies.resource_name, copies.data, copies.data_name, turn, done.undo);
+    done.error = errno;
+    if (placed == pair_status::first_not_placed)
+        done.status = copies_status::resource_not_placed;
+    else if (placed == pair_status::second_not_placed)
+        done.status = copies_status::data_not_placed;
+    else
+        done.error = 0;
+    return done;
+}
+
+std::vector<std::string> names_not_held(const tagged_copies& copies)
+{
+    std::vector<std::string> names;
+    if (!copies.resource_name.empty() && !holds(copies.resource, copies.resource_name))
+        names.push_back(copies.resource_name);
+    if (!holds(copies.data, copies.data_name))
+        names.push_back(copies.data_name);
+    return names;
+}
+
+} // namespace place
