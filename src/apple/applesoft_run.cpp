@@ -81,7 +81,29 @@ private:
     bool holds(std::uint32_t number) const { return std::binary_search(numbers_.begin(), numbers_.end(), number); }
     /// A jump to `number`, ended at `p`: ok there, or the line stops.
     bool jumps_to(std::uint32_t number, std::size_t p);
+    /// The statement from `p` on, its keyword's token at `p` (a name there:
+    /// an assignment); each part after it parsed by a routine of its own,
+    /// which takes `p` past the keyword.
     statement_end statement(std::size_t p);
+    /// A name, =, an expression (LET's, or with no keyword).
+    result assignment(std::size_t p);
+    statement_end print_statement(std::size_t p);
+    statement_end input_statement(std::size_t p);
+    statement_end next_statement(std::size_t p);
+    result for_statement(std::size_t p);
+    /// GOTO's or GOSUB's (`returns`) line number, and whether the line goes
+    /// on after it when the jump comes back.
+    statement_end jump_statement(std::size_t p, bool returns);
+    statement_end onerr_statement(std::size_t p);
+    statement_end run_statement(std::size_t p);
+    result list_statement(std::size_t p);
+    statement_end del_statement(std::size_t p);
+    statement_end def_statement(std::size_t p);
+    /// HLIN's and VLIN's two ends, AT, and where.
+    result line_drawing(std::size_t p);
+    /// DRAW's and XDRAW's shape, then AT and where, if given.
+    result shape_drawing(std::size_t p);
+    result hplot_statement(std::size_t p);
     statement_end if_statement(std::size_t p);
     statement_end on_statement(std::size_t p);
     statement_end list_of_variables(std::size_t p);
@@ -378,6 +400,196 @@ statement_end line_parser::on_statement(std::size_t p)
     }
 }
 
+result line_parser::assignment(std::size_t p)
+{
+    result name = variable(p);
+    if (name.how != parsed::ok)
+        return name;
+    if (at(name.at) != t::equal)
+        return fails_at(name.at);
+    return expression(name.at + 1);
+}
+
+statement_end line_parser::print_statement(std::size_t p)
+{
+    while (!ends_statement(p)) {
+        const std::uint8_t item = at(p);
+        if (item == ';' || item == ',') {
+            ++p;
+            continue;
+        }
+        result value = expression(item == t::tab || item == t::spc ? p + 1 : p);
+        if (value.how != parsed::ok)
+            return {value};
+        p = value.at;
+        if (item == t::tab || item == t::spc) {
+            if (at(p) != ')')
+                return {fails_at(p)};
+            ++p;
+        }
+    }
+    return {ok_at(p)};
+}
+
+statement_end line_parser::input_statement(std::size_t p)
+{
+    if (at(p) == '"') {
+        result prompt = element(p);
+        if (at(prompt.at) != ';')
+            return {fails_at(prompt.at)};
+        p = prompt.at + 1;
+    }
+    return list_of_variables(p);
+}
+
+statement_end line_parser::next_statement(std::size_t p)
+{
+    if (ends_statement(p))
+        return {ok_at(p)};
+    statement_end names = list_of_variables(p);
+    // Whether it matches a FOR is the run's to tell, and how far NEXT
+    // reads a name that is not its loop's too.
+    if (names.parse.how == parsed::ok && !ends_statement(names.parse.at))
+        return {unknown_at(names.parse.at)};
+    return names;
+}
+
+result line_parser::for_statement(std::size_t p)
+{
+    result name = simple_real(p);
+    if (name.how != parsed::ok)
+        return name;
+    p = name.at;
+    if (at(p) != t::equal)
+        return fails_at(p);
+    result from = expression(p + 1);
+    if (from.how != parsed::ok)
+        return from;
+    if (at(from.at) != t::to)
+        return fails_at(from.at);
+    result to = expression(from.at + 1);
+    if (to.how != parsed::ok || at(to.at) != t::step)
+        return to;
+    return expression(to.at + 1);
+}
+
+statement_end line_parser::jump_statement(std::size_t p, bool returns)
+{
+    std::uint32_t target = 0;
+    result number = line_number(p, target);
+    if (number.how != parsed::ok)
+        return {number};
+    if (!jumps_to(target, number.at))
+        return {number, then_what::line_done};
+    return {number, returns ? then_what::after_colon : then_what::line_done};
+}
+
+statement_end line_parser::onerr_statement(std::size_t p)
+{
+    if (at(p) != t::goto_)
+        return {fails_at(p)};
+    std::uint32_t target = 0;
+    result number = line_number(p + 1, target, false);
+    jumps_to(target, number.at);
+    return {number, then_what::line_done};
+}
+
+statement_end line_parser::run_statement(std::size_t p)
+{
+    if (ends_statement(p))
+        return {ok_at(p), then_what::line_done};
+    std::uint32_t target = 0;
+    result number = line_number(p, target);
+    if (number.how == parsed::ok)
+        jumps_to(target, number.at);
+    return {number, then_what::line_done};
+}
+
+result line_parser::list_statement(std::size_t p)
+{
+    std::uint32_t ignored = 0;
+    result first = line_number(p, ignored);
+    if (first.how != parsed::ok)
+        return first;
+    p = first.at;
+    if (at(p) == ',' || at(p) == t::minus)
+        return line_number(p + 1, ignored);
+    return first;
+}
+
+statement_end line_parser::del_statement(std::size_t p)
+{
+    std::uint32_t ignored = 0;
+    if (!is_digit(at(p)))
+        return {fails_at(p)};
+    result first = line_number(p, ignored);
+    if (first.how != parsed::ok)
+        return {first};
+    if (at(first.at) != ',')
+        return {fails_at(first.at)};
+    if (!is_digit(at(first.at + 1)))
+        return {ok_at(first.at + 1)};
+    result last = line_number(first.at + 1, ignored);
+    return {last, last.how == parsed::ok ? then_what::line_done : then_what::go_on};
+}
+
+statement_end line_parser::def_statement(std::size_t p)
+{
+    if (at(p) != t::fn)
+        return {fails_at(p)};
+    result name = simple_real(p + 1);
+    if (name.how != parsed::ok)
+        return {name};
+    p = name.at;
+    if (at(p) != '(')
+        return {fails_at(p)};
+    result parameter = simple_real(p + 1);
+    if (parameter.how != parsed::ok)
+        return {parameter};
+    p = parameter.at;
+    if (at(p) != ')')
+        return {fails_at(p)};
+    if (at(p + 1) != t::equal)
+        return {fails_at(p + 1)};
+    // The body is parsed only when FN calls it.
+    return {ok_at(p + 2), then_what::after_colon};
+}
+
+result line_parser::line_drawing(std::size_t p)
+{
+    result ends = list_of_expressions(p, 2);
+    if (ends.how != parsed::ok)
+        return ends;
+    if (at(ends.at) != t::at)
+        return fails_at(ends.at);
+    return expression(ends.at + 1);
+}
+
+result line_parser::shape_drawing(std::size_t p)
+{
+    result shape = expression(p);
+    if (shape.how != parsed::ok || at(shape.at) != t::at)
+        return shape;
+    return list_of_expressions(shape.at + 1, 2);
+}
+
+result line_parser::hplot_statement(std::size_t p)
+{
+    if (at(p) != t::to) {
+        result from = list_of_expressions(p, 2);
+        if (from.how != parsed::ok)
+            return from;
+        p = from.at;
+    }
+    while (at(p) == t::to) {
+        result to = list_of_expressions(p + 1, 2);
+        if (to.how != parsed::ok)
+            return to;
+        p = to.at;
+    }
+    return ok_at(p);
+}
+
 statement_end line_parser::statement(std::size_t p)
 {
     const std::uint8_t c = at(p);
@@ -385,24 +597,12 @@ statement_end line_parser::statement(std::size_t p)
         return {ok_at(p)};
     if (c >= 0xC0)
         return {c <= t::mid ? fails_at(p) : unknown_at(p)};
-    if (c < 0x80) {
-        result name = variable(p);
-        if (name.how != parsed::ok)
-            return {name};
-        if (at(name.at) != t::equal)
-            return {fails_at(name.at)};
-        return {expression(name.at + 1)};
-    }
+    if (c < 0x80)
+        return {assignment(p)};
     const std::size_t q = p + 1;
     switch (c) {
-    case t::let: {
-        result name = variable(q);
-        if (name.how != parsed::ok)
-            return {name};
-        if (at(name.at) != t::equal)
-            return {fails_at(name.at)};
-        return {expression(name.at + 1)};
-    }
+    case t::let:
+        return {assignment(q)};
     case t::end:
     case t::stop:
     case t::return_:
@@ -450,138 +650,33 @@ statement_end line_parser::statement(std::size_t p)
         return {value.how == parsed::ok ? unknown_at(value.at) : value};
     }
     case t::print:
-        for (p = q; !ends_statement(p);) {
-            const std::uint8_t item = at(p);
-            if (item == ';' || item == ',') {
-                ++p;
-                continue;
-            }
-            result value = expression(item == t::tab || item == t::spc ? p + 1 : p);
-            if (value.how != parsed::ok)
-                return {value};
-            p = value.at;
-            if (item == t::tab || item == t::spc) {
-                if (at(p) != ')')
-                    return {fails_at(p)};
-                ++p;
-            }
-        }
-        return {ok_at(p)};
+        return print_statement(q);
     case t::input:
-        p = q;
-        if (at(p) == '"') {
-            result prompt = element(p);
-            if (at(prompt.at) != ';')
-                return {fails_at(prompt.at)};
-            p = prompt.at + 1;
-        }
-        return list_of_variables(p);
+        return input_statement(q);
     case t::get:
-        return list_of_variables(q);
     case t::dim:
         return list_of_variables(q);
-    case t::next: {
-        if (ends_statement(q))
-            return {ok_at(q)};
-        statement_end names = list_of_variables(q);
-        // Whether it matches a FOR is the run's to tell, and how far NEXT
-        // reads a name that is not its loop's too.
-        if (names.parse.how == parsed::ok && !ends_statement(names.parse.at))
-            return {unknown_at(names.parse.at)};
-        return names;
-    }
-    case t::for_: {
-        result name = simple_real(q);
-        if (name.how != parsed::ok)
-            return {name};
-        p = name.at;
-        if (at(p) != t::equal)
-            return {fails_at(p)};
-        result from = expression(p + 1);
-        if (from.how != parsed::ok)
-            return {from};
-        if (at(from.at) != t::to)
-            return {fails_at(from.at)};
-        result to = expression(from.at + 1);
-        if (to.how != parsed::ok || at(to.at) != t::step)
-            return {to};
-        return {expression(to.at + 1)};
-    }
+    case t::next:
+        return next_statement(q);
+    case t::for_:
+        return {for_statement(q)};
     case t::if_:
         return if_statement(q);
     case t::on:
         return on_statement(q);
     case t::goto_:
-    case t::gosub: {
-        std::uint32_t target = 0;
-        result number = line_number(q, target);
-        if (number.how != parsed::ok)
-            return {number};
-        if (!jumps_to(target, number.at))
-            return {number, then_what::line_done};
-        return {number, c == t::goto_ ? then_what::line_done : then_what::after_colon};
-    }
-    case t::onerr: {
-        if (at(q) != t::goto_)
-            return {fails_at(q)};
-        std::uint32_t target = 0;
-        result number = line_number(q + 1, target, false);
-        jumps_to(target, number.at);
-        return {number, then_what::line_done};
-    }
-    case t::run: {
-        if (ends_statement(q))
-            return {ok_at(q), then_what::line_done};
-        std::uint32_t target = 0;
-        result number = line_number(q, target);
-        if (number.how == parsed::ok)
-            jumps_to(target, number.at);
-        return {number, then_what::line_done};
-    }
-    case t::list: {
-        std::uint32_t ignored = 0;
-        result first = line_number(q, ignored);
-        if (first.how != parsed::ok)
-            return {first};
-        p = first.at;
-        if (at(p) == ',' || at(p) == t::minus)
-            return {line_number(p + 1, ignored)};
-        return {first};
-    }
-    case t::del: {
-        std::uint32_t ignored = 0;
-        if (!is_digit(at(q)))
-            return {fails_at(q)};
-        result first = line_number(q, ignored);
-        if (first.how != parsed::ok)
-            return {first};
-        if (at(first.at) != ',')
-            return {fails_at(first.at)};
-        if (!is_digit(at(first.at + 1)))
-            return {ok_at(first.at + 1)};
-        result last = line_number(first.at + 1, ignored);
-        return {last, last.how == parsed::ok ? then_what::line_done : then_what::go_on};
-    }
-    case t::def: {
-        if (at(q) != t::fn)
-            return {fails_at(q)};
-        result name = simple_real(q + 1);
-        if (name.how != parsed::ok)
-            return {name};
-        p = name.at;
-        if (at(p) != '(')
-            return {fails_at(p)};
-        result parameter = simple_real(p + 1);
-        if (parameter.how != parsed::ok)
-            return {parameter};
-        p = parameter.at;
-        if (at(p) != ')')
-            return {fails_at(p)};
-        if (at(p + 1) != t::equal)
-            return {fails_at(p + 1)};
-        // The body is parsed only when FN calls it.
-        return {ok_at(p + 2), then_what::after_colon};
-    }
+    case t::gosub:
+        return jump_statement(q, c == t::gosub);
+    case t::onerr:
+        return onerr_statement(q);
+    case t::run:
+        return run_statement(q);
+    case t::list:
+        return {list_statement(q)};
+    case t::del:
+        return del_statement(q);
+    case t::def:
+        return def_statement(q);
     case t::color:
     case t::hcolor:
     case t::rot:
@@ -596,37 +691,13 @@ statement_end line_parser::statement(std::size_t p)
     case t::poke:
         return {list_of_expressions(q, 2)};
     case t::hlin:
-    case t::vlin: {
-        result ends = list_of_expressions(q, 2);
-        if (ends.how != parsed::ok)
-            return {ends};
-        if (at(ends.at) != t::at)
-            return {fails_at(ends.at)};
-        return {expression(ends.at + 1)};
-    }
+    case t::vlin:
+        return {line_drawing(q)};
     case t::draw:
-    case t::xdraw: {
-        result shape = expression(q);
-        if (shape.how != parsed::ok || at(shape.at) != t::at)
-            return {shape};
-        return {list_of_expressions(shape.at + 1, 2)};
-    }
-    case t::hplot: {
-        p = q;
-        if (at(p) != t::to) {
-            result from = list_of_expressions(p, 2);
-            if (from.how != parsed::ok)
-                return {from};
-            p = from.at;
-        }
-        while (at(p) == t::to) {
-            result to = list_of_expressions(p + 1, 2);
-            if (to.how != parsed::ok)
-                return {to};
-            p = to.at;
-        }
-        return {ok_at(p)};
-    }
+    case t::xdraw:
+        return {shape_drawing(q)};
+    case t::hplot:
+        return {hplot_statement(q)};
     default:
         return {unknown_at(q)};
     }
