@@ -392,6 +392,150 @@ std::string run_fault_words(std::span<const std::uint8_t> stored, const apple::r
            readings;
 }
 
+/// Whether the content is AppleSingle that its ProDOS info types as
+/// something other than a text.
+bool typed_as_program(const input_contents& contents)
+{
+    return contents.apple_single && contents.file_type && *contents.file_type != apple::text_type;
+}
+
+/// Whether the DOS 3.3 header that fits a listing is only its first four
+/// characters ("100 ", say): for a listing, text there is no program's
+/// header.
+bool header_reads_as_text(const run_settings& settings, const input_contents& contents)
+{
+    auto printable = [](std::uint64_t byte) { return byte >= 0x20 && byte < 0x7F; };
+    const std::uint64_t after_header = static_cast<std::uint64_t>(contents.file_length) - 4;
+    return settings.applesoft && contents.fitting_header && printable(*contents.fitting_header & 0xFFu) &&
+           printable(*contents.fitting_header >> 8) && printable(after_header & 0xFF) &&
+           printable(after_header >> 8 & 0xFF);
+}
+
+/// What the text rules look at, from the settings, the examination and
+/// what the transfer saw.
+apple::text_facts text_facts_of(const run_settings& settings, const input_contents& contents,
+                                const text_findings& found)
+{
+    apple::text_facts facts;
+    facts.converted = settings.text != text_conversion::none || settings.applesoft;
+    facts.dos_3_3 = settings.text == text_conversion::dos_3_3;
+    facts.byte_order_mark = found.byte_order_mark;
+    facts.high_bytes = found.high_bytes > 0;
+    facts.utf_8 = found.utf_8 && found.utf_8_pending == 0;
+    facts.seven_bit_printable = found.seven_bit_printable;
+    facts.nul_in_the_copy = found.first_nul >= 0;
+    facts.line_feed = found.line_feed;
+    facts.program = facts.converted && ((contents.fitting_header && !contents.apple_single &&
+                                         !header_reads_as_text(settings, contents)) ||
+                                        typed_as_program(contents));
+    facts.written = found.written;
+    return facts;
+}
+
+/// What to say of a program converted as a text, and what to leave out.
+std::string program_not_text_words(const run_settings& settings, const input_contents& contents)
+{
+    const bool typed_program = typed_as_program(contents);
+    const std::string what =
+        typed_program ? "it is AppleSingle, typed " + type_text(*contents.file_type, 2) + " at " +
+                            address_text(contents.aux_type.value_or(0)) + " by its ProDOS info"
+                      : "it starts with a DOS 3.3 header that fits it exactly (a program at " +
+                            address_text(*contents.fitting_header) + ")";
+    const std::string asked = settings.conversion_option.empty() ? "the conversion" : settings.conversion_option;
+    return "the file is a program, not a text: " + what + ", and " + asked + " turns its code into garbage; leave out " +
+           asked +
+           (typed_program ? ", and the type comes from the file" : ", and the header is taken off and the copy typed BIN");
+}
+
+/// The tokenizer's findings on the listing, each as its warning, but a
+/// name warning of a line the ROM stops on, which joins that line's entry
+/// in `readings` instead.
+void tell_listing_findings(const run_settings& settings, reporter& out, const applesoft_program& program,
+                           std::map<std::string, std::string>& readings)
+{
+    for (const listing_finding& finding : program.findings) {
+        // As the program numbers its lines (no leading zeros); a number
+        // too long for any line is no line of it.
+        const std::string number =
+            finding.number.empty() || finding.number.size() > 9 ? std::string() : std::to_string(std::stoul(finding.number));
+        auto joined = readings.find(number);
+        if (finding.doubt == listing_doubt::keyword_in_name && !finding.number.empty() && joined != readings.end())
+            joined->second += "; Applesoft reads the name " + finding.word + " as " + finding.reading;
+        else
+            report_warning(out, settings.input_name, listing_words(finding));
+    }
+    if (program.findings_left_out > 0)
+        report_warning(out, settings.input_name,
+                       std::to_string(program.findings_left_out) + " more such warnings of the listing are not shown");
+}
+
+/// What stops each line when it runs, as a warning, with the name readings
+/// of the line joined to it; a hundred at most, and how many more.
+void tell_run_faults(const run_settings& settings, reporter& out, const applesoft_program& program,
+                     const std::vector<apple::run_fault>& faults, std::map<std::string, std::string>& readings)
+{
+    std::size_t told = 0;
+    for (const apple::run_fault& fault : faults) {
+        const std::span<const std::uint8_t> stored(program.stored);
+        // A control character there has had its warning already.
+        const std::size_t at = fault.body + fault.stop;
+        if (fault.kind == apple::run_fault_kind::syntax_error && fault.stop < fault.body_length && stored[at] < 0x20)
+            continue;
+        if (++told <= most_findings)
+            report_warning(out, settings.input_name,
+                           run_fault_words(stored, fault, readings[std::to_string(fault.line)]));
+    }
+    if (told > most_findings)
+        report_warning(out, settings.input_name,
+                       std::to_string(told - most_findings) + " more such warnings of the program are not shown");
+}
+
+/// The rules `broken` of the program stored from `start`, in their order;
+/// one that refuses the program is said last.
+void tell_program_rules(const run_settings& settings, reporter& out, std::uint16_t start,
+                        const applesoft_program& program, const std::vector<apple::program_rule>& broken)
+{
+    const std::string size = "the program is " + std::to_string(program.size) + " bytes from " + address_text(start);
+    for (apple::program_rule rule : broken) {
+        switch (rule) {
+        case apple::program_rule::no_lines:
+            report_warning(out, settings.input_name,
+                           "the text holds no program line (a line number, then what it does), so the copy is an "
+                           "empty program");
+            break;
+        case apple::program_rule::past_himem:
+            report_warning(out, settings.input_name,
+                           size + " and ends at " + address_text(start + static_cast<std::uint64_t>(program.size)) +
+                               ", not below HIMEM (" + address_text(apple::basic_system_himem) +
+                               ") under BASIC.SYSTEM, so LOAD and RUN refuse it (PROGRAM TOO LARGE): from " +
+                               address_text(apple::basic_start) + " a program may be " +
+                               std::to_string(apple::basic_system_himem - apple::basic_start - 1) +
+                               " bytes at most; make it smaller, or have it "
+                               "load the rest itself");
+            break;
+        case apple::program_rule::not_bas:
+            report_warning(out, settings.input_name,
+                           "the copy is the program tokenized from the listing, but it is typed " + settings.file_type +
+                               ", not FC (BAS), so LOAD and RUN under BASIC.SYSTEM do not take it; leave the type to "
+                               "--applesoft, or give -tfc");
+            break;
+        case apple::program_rule::below_basic_start:
+            report_warning(out, settings.input_name,
+                           "the program is stored for " + address_text(start) +
+                               ", below " + address_text(apple::basic_start) +
+                               ", where the zero page, the stack or the text page is, not a program; "
+                               "leave the aux type to --applesoft, or give -a0801");
+            break;
+        case apple::program_rule::past_ffff:
+            report_problem(out, settings.input_name,
+                           size + " and would reach past " + top_words() +
+                               ", where its 16-bit links cannot point, so it cannot be "
+                                  "written; nothing written");
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::string examined_notice(const input_contents& contents)
@@ -456,27 +600,7 @@ void check_text(const run_settings& settings, reporter& out, const input_content
                 const text_findings& found)
 {
     auto in_the_file = [&contents](std::int64_t offset) { return std::to_string(contents.content.offset + offset); };
-    const bool utf_8 = found.utf_8 && found.utf_8_pending == 0;
-    apple::text_facts facts;
-    facts.converted = settings.text != text_conversion::none || settings.applesoft;
-    facts.dos_3_3 = settings.text == text_conversion::dos_3_3;
-    facts.byte_order_mark = found.byte_order_mark;
-    facts.high_bytes = found.high_bytes > 0;
-    facts.utf_8 = utf_8;
-    facts.seven_bit_printable = found.seven_bit_printable;
-    facts.nul_in_the_copy = found.first_nul >= 0;
-    facts.line_feed = found.line_feed;
-    const bool typed_program = contents.apple_single && contents.file_type && *contents.file_type != apple::text_type;
-    // A listing's first four characters ("100 ", say) may read as a header
-    // that fits it: for a listing, text there is no program's header.
-    auto printable = [](std::uint64_t byte) { return byte >= 0x20 && byte < 0x7F; };
-    const std::uint64_t after_header = static_cast<std::uint64_t>(contents.file_length) - 4;
-    const bool header_is_text = settings.applesoft && contents.fitting_header &&
-                                printable(*contents.fitting_header & 0xFFu) && printable(*contents.fitting_header >> 8) &&
-                                printable(after_header & 0xFF) && printable(after_header >> 8 & 0xFF);
-    facts.program = facts.converted &&
-                    ((contents.fitting_header && !contents.apple_single && !header_is_text) || typed_program);
-    facts.written = found.written;
+    const apple::text_facts facts = text_facts_of(settings, contents, found);
     for (apple::text_rule rule : apple::broken_text_rules(facts)) {
         switch (rule) {
         case apple::text_rule::line_feeds_unconverted:
@@ -497,23 +621,12 @@ void check_text(const run_settings& settings, reporter& out, const input_content
                                                     : "the copy clears bit 7 of each, so each comes out as the ASCII "
                                                       "character $80 below it";
             report_warning(out, settings.input_name,
-                           not_ascii_words(found.high_bytes, in_the_file(found.first_high), utf_8, effect, found));
+                           not_ascii_words(found.high_bytes, in_the_file(found.first_high), facts.utf_8, effect, found));
             break;
         }
-        case apple::text_rule::program_not_text: {
-            const std::string what =
-                typed_program ? "it is AppleSingle, typed " + type_text(*contents.file_type, 2) + " at " +
-                                    address_text(contents.aux_type.value_or(0)) + " by its ProDOS info"
-                              : "it starts with a DOS 3.3 header that fits it exactly (a program at " +
-                                    address_text(*contents.fitting_header) + ")";
-            const std::string asked = settings.conversion_option.empty() ? "the conversion" : settings.conversion_option;
-            report_warning(out, settings.input_name,
-                           "the file is a program, not a text: " + what + ", and " + asked +
-                               " turns its code into garbage; leave out " + asked +
-                               (typed_program ? ", and the type comes from the file"
-                                              : ", and the header is taken off and the copy typed BIN"));
+        case apple::text_rule::program_not_text:
+            report_warning(out, settings.input_name, program_not_text_words(settings, contents));
             break;
-        }
         case apple::text_rule::too_large_for_prodos:
             report_warning(out, settings.input_name, too_large_words("the converted copy", found.written));
             break;
@@ -537,72 +650,8 @@ void check_listing(const run_settings& settings, reporter& out, const input_cont
     for (const apple::run_fault& fault : faults)
         if (fault.kind == apple::run_fault_kind::syntax_error)
             readings[std::to_string(fault.line)];
-    for (const listing_finding& finding : program.findings) {
-        // As the program numbers its lines (no leading zeros); a number
-        // too long for any line is no line of it.
-        const std::string number =
-            finding.number.empty() || finding.number.size() > 9 ? std::string() : std::to_string(std::stoul(finding.number));
-        auto joined = readings.find(number);
-        if (finding.doubt == listing_doubt::keyword_in_name && !finding.number.empty() && joined != readings.end())
-            joined->second += "; Applesoft reads the name " + finding.word + " as " + finding.reading;
-        else
-            report_warning(out, settings.input_name, listing_words(finding));
-    }
-    if (program.findings_left_out > 0)
-        report_warning(out, settings.input_name,
-                       std::to_string(program.findings_left_out) + " more such warnings of the listing are not shown");
-    std::size_t told = 0;
-    for (const apple::run_fault& fault : faults) {
-        const std::span<const std::uint8_t> stored(program.stored);
-        // A control character there has had its warning already.
-        const std::size_t at = fault.body + fault.stop;
-        if (fault.kind == apple::run_fault_kind::syntax_error && fault.stop < fault.body_length && stored[at] < 0x20)
-            continue;
-        if (++told <= most_findings)
-            report_warning(out, settings.input_name,
-                           run_fault_words(stored, fault, readings[std::to_string(fault.line)]));
-    }
-    if (told > most_findings)
-        report_warning(out, settings.input_name,
-                       std::to_string(told - most_findings) + " more such warnings of the program are not shown");
+    tell_listing_findings(settings, out, program, readings);
+    tell_run_faults(settings, out, program, faults, readings);
     check_text(settings, out, contents, program.text);
-    const std::string size = "the program is " + std::to_string(program.size) + " bytes from " + address_text(start);
-    for (apple::program_rule rule : broken) {
-        switch (rule) {
-        case apple::program_rule::no_lines:
-            report_warning(out, settings.input_name,
-                           "the text holds no program line (a line number, then what it does), so the copy is an "
-                           "empty program");
-            break;
-        case apple::program_rule::past_himem:
-            report_warning(out, settings.input_name,
-                           size + " and ends at " + address_text(start + static_cast<std::uint64_t>(program.size)) +
-                               ", not below HIMEM (" + address_text(apple::basic_system_himem) +
-                               ") under BASIC.SYSTEM, so LOAD and RUN refuse it (PROGRAM TOO LARGE): from " +
-                               address_text(apple::basic_start) + " a program may be " +
-                               std::to_string(apple::basic_system_himem - apple::basic_start - 1) +
-                               " bytes at most; make it smaller, or have it "
-                               "load the rest itself");
-            break;
-        case apple::program_rule::not_bas:
-            report_warning(out, settings.input_name,
-                           "the copy is the program tokenized from the listing, but it is typed " + settings.file_type +
-                               ", not FC (BAS), so LOAD and RUN under BASIC.SYSTEM do not take it; leave the type to "
-                               "--applesoft, or give -tfc");
-            break;
-        case apple::program_rule::below_basic_start:
-            report_warning(out, settings.input_name,
-                           "the program is stored for " + address_text(start) +
-                               ", below " + address_text(apple::basic_start) +
-                               ", where the zero page, the stack or the text page is, not a program; "
-                               "leave the aux type to --applesoft, or give -a0801");
-            break;
-        case apple::program_rule::past_ffff:
-            report_problem(out, settings.input_name,
-                           size + " and would reach past " + top_words() +
-                               ", where its 16-bit links cannot point, so it cannot be "
-                                  "written; nothing written");
-            return;
-        }
-    }
+    tell_program_rules(settings, out, start, program, broken);
 }
