@@ -471,8 +471,8 @@ def lock_file_gone_between_its_opens(root, command, environment):
     return [] if contents_of(work).get("G#060803r") == RESOURCE else [f"left {sorted(contents_of(work))}"]
 
 
-def held_between_its_forks(command, work, environment, user=None):
-    """Starts a pair run in an empty `work` held for two seconds just before
+def held_between_its_forks(command, work, environment, user=None, seconds=2):
+    """Starts a pair run in an empty `work` held for `seconds` just before
     it places its data fork, with its resource fork placed and its turn
     held; returns it and the log that shows the delay landed."""
     if shutil.which("strace") is None:
@@ -482,7 +482,7 @@ def held_between_its_forks(command, work, environment, user=None):
     call, when = ("linkat", 2) if linux_calls(environment) else ("rename", 3)
     log = os.path.join(work, "..", f"strace-held-{os.getpid()}-{time.monotonic_ns()}.log")
     traced = ["strace", "-o", log, "-e", f"trace={call}", "-e",
-              f"inject={call}:delay_enter=2000000:when={when}"] + command
+              f"inject={call}:delay_enter={seconds * 1000000}:when={when}"] + command
     run = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, **(user or {}))
     return run, log
@@ -574,7 +574,9 @@ def holder_leaves_a_lock_file_made_since(root, command, environment):
         if not wait_until_locked(lock_path):
             return ["the first run never locked the lock file"]
         os.remove(lock_path)
-        second, second_log = held_between_its_forks(command[:-1] + ["../b/G"], work, environment)
+        # Held long enough to be sure to hold its turn still when the first
+        # run has ended, however slowly the machine goes.
+        second, second_log = held_between_its_forks(command[:-1] + ["../b/G"], work, environment, seconds=8)
         if not wait_until_locked(lock_path):
             return ["the second run never locked a new lock file"]
         made_by_second = os.stat(lock_path).st_ino
