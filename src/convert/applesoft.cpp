@@ -598,6 +598,50 @@ void note(listing_state& state, listing_doubt doubt, std::int64_t text_line, std
         {doubt, text_line, std::string(digits), std::string(word), std::string(reading), value});
 }
 
+/// The line number that starts at text[i], a digit: digits with any blanks
+/// between them, gathered in `digits`, up to 63999 in `number`; `i` goes
+/// past them. Past that, the line entry refuses the digit: false, with
+/// every digit of the number still gathered.
+bool read_line_number(std::string_view text, std::size_t& i, std::uint32_t& number, std::string& digits)
+{
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (c == ' ')
+            continue;
+        if (!is_digit(c))
+            break;
+        digits.push_back(static_cast<char>(c));
+        if (number >= apple::line_number_refused_from) {
+            while (i + 1 < text.size() && (is_digit(static_cast<std::uint8_t>(text[i + 1])) || text[i + 1] == ' '))
+                if (text[++i] != ' ')
+                    digits.push_back(text[i]);
+            return false;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return true;
+}
+
+/// Enters the crunched line as the ROM does a typed one: an empty line
+/// deletes the line of its number, any other replaces or adds it; the
+/// doubts of a line typed again or out of order noted.
+void enter_line(listing_state& state, std::uint32_t number, const std::string& digits, const crunched& line)
+{
+    const std::int64_t text_line = state.text_line;
+    if (line.bytes.empty()) {
+        if (state.lines.has(number))
+            note(state, listing_doubt::deletes, text_line, digits);
+        state.lines.remove(number);
+        return;
+    }
+    if (state.lines.has(number))
+        note(state, listing_doubt::number_again, text_line, digits);
+    else if (static_cast<std::int64_t>(number) < state.last_number && !std::exchange(state.said_out_of_order, true))
+        note(state, listing_doubt::out_of_order, text_line, digits, state.last_number);
+    state.last_number = number;
+    state.lines.put(number, line.bytes.view());
+}
+
 /// One whole line of the text, as Applesoft takes it.
 void take_line(listing_state& state)
 {
@@ -625,27 +669,14 @@ void take_line(listing_state& state)
         note(state, listing_doubt::no_number, text_line, {}, static_cast<std::uint8_t>(text[i]));
         return;
     }
-    // The number: digits with any blanks between them, up to 63999.
     std::uint32_t number = 0;
     std::string digits;
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<std::uint8_t>(text[i]);
-        if (c == ' ')
-            continue;
-        if (!is_digit(c))
-            break;
-        digits.push_back(static_cast<char>(c));
-        if (number >= apple::line_number_refused_from) {
-            while (i + 1 < text.size() && (is_digit(static_cast<std::uint8_t>(text[i + 1])) || text[i + 1] == ' '))
-                if (text[++i] != ' ')
-                    digits.push_back(text[i]);
-            note_cuts(digits);
-            note(state, listing_doubt::number_too_high, text_line, digits);
-            return;
-        }
-        number = number * 10 + (c - '0');
-    }
+    const bool number_taken = read_line_number(text, i, number, digits);
     note_cuts(digits);
+    if (!number_taken) {
+        note(state, listing_doubt::number_too_high, text_line, digits);
+        return;
+    }
     std::string_view body = text.substr(i);
     crunched& line = state.crunched_line;
     const folded_body folded_text{state.folded_line.data() + i, body.size()};
@@ -658,18 +689,7 @@ void take_line(listing_state& state)
             if (state.names_said.size() < most_findings && state.names_said.insert(split.word).second)
                 note(state, listing_doubt::keyword_in_name, text_line, digits, 0, split.word, split.reading);
     }
-    if (line.bytes.empty()) {
-        if (state.lines.has(number))
-            note(state, listing_doubt::deletes, text_line, digits);
-        state.lines.remove(number);
-        return;
-    }
-    if (state.lines.has(number))
-        note(state, listing_doubt::number_again, text_line, digits);
-    else if (static_cast<std::int64_t>(number) < state.last_number && !std::exchange(state.said_out_of_order, true))
-        note(state, listing_doubt::out_of_order, text_line, digits, state.last_number);
-    state.last_number = number;
-    state.lines.put(number, line.bytes.view());
+    enter_line(state, number, digits, line);
 }
 
 /// The bytes of `word` that are zero, each as its bit 7: exact for every
