@@ -174,6 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
                     kind_case{"an overlong lead, C1", {'X', 0xC1, 0xBF}, true, false},
                     kind_case{"Apple II text with blanks and digits", {0xC1, 0xA0, 0xB1, 0xB2}, false, false},
                     kind_case{"Apple II text with a DEL", {0xC8, 0xC9, 0x7F}, false, false},
+                    // A block of 7-bit bytes alone is looked at in one quick
+                    // pass, which must not take DEL or a control byte for text.
+                    kind_case{"Apple II text after a block of DEL and control bytes only",
+                              [] {
+                                  bytes text(transfer_block, 0x7F);
+                                  for (std::size_t at = 0; at < text.size(); at += 3)
+                                      text[at] = static_cast<std::uint8_t>(1 + at % 0x1F);
+                                  const bytes apple = high("HELLO\r");
+                                  text.insert(text.end(), apple.begin(), apple.end());
+                                  return text;
+                              }(),
+                              false, false},
                     kind_case{"Latin-1 whose last block holds control bytes only",
                               [] {
                                   bytes text = ascii_with(transfer_block + 10, '\r', {});
