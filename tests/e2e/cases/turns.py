@@ -471,6 +471,40 @@ def lock_file_gone_between_its_opens(root, command, environment):
     return [] if contents_of(work).get("G#060803r") == RESOURCE else [f"left {sorted(contents_of(work))}"]
 
 
+def lock_file_made_on_a_second_try(root, command, environment):
+    """Under umask 077, a run whose first try finds a lock file (made to
+    fail with EEXIST) that is gone when it opens it (none is there) makes
+    the lock file on its second try: open to all from its first instant,
+    so that it never needs the mode mended after (a run killed in between
+    would leave it shut). A mend is the fault here: the run is killed at it."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    log = os.path.join(root, "strace.log")
+    # The opens name it as the run does; fchmod names a descriptor, which
+    # strace matches by the file's whole path.
+    traced = ["strace", "-o", log, "-P", "brimwell-lock.tmp", "-P", os.path.realpath(lock_path),
+              "-e", "trace=openat,open,fchmod", "-e", "inject=openat,open:error=EEXIST:when=1",
+              "-e", "inject=fchmod:signal=SIGKILL"] + command
+    run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
+                         preexec_fn=lambda: os.umask(0o077))
+    with open(log) as f:
+        calls = f.read()
+    if "EEXIST (File exists) (INJECTED)" not in calls:
+        return ["the lock file's first open was never made to find one"]
+    problems = []
+    if "fchmod(" in calls:
+        problems.append("the lock file made on the second try had its mode mended after it was made")
+    if os.path.exists(lock_path) and os.stat(lock_path).st_mode & 0o777 != 0o666:
+        problems.append(f"the lock file was left with mode {os.stat(lock_path).st_mode & 0o777:o}")
+    stderr = b"".join(line for line in run.stderr.splitlines(True) if not line.startswith(b"strace: "))
+    if run.returncode != 0 or stderr:
+        problems.append(f"exit {run.returncode}, {stderr!r}")
+    return problems
+
+
 def held_between_its_forks(command, work, environment, user=None, seconds=2):
     """Starts a pair run in an empty `work` held for `seconds` just before
     it places its data fork, with its resource fork placed and its turn
@@ -770,6 +804,8 @@ CASES = [
     Script("lock_file_made_under_umask_077_is_open_to_all", ["G"], script=lock_file_open_to_all_while_held,
            platforms=("posix",)),
     Script("lock_file_gone_between_its_opens_is_tried_again", ["G"], script=lock_file_gone_between_its_opens,
+           platforms=("posix",)),
+    Script("lock_file_made_on_a_second_try_is_open_to_all", ["G"], script=lock_file_made_on_a_second_try,
            platforms=("posix",)),
     # Whatever the lock file meets while a run holds it, the names end with
     # one run's pair, or the run that placed last says they do not.
