@@ -262,9 +262,16 @@ def pair_without_a_turn_overtaken(root, command, environment):
     os.chmod(root, 0o755)
     os.chown(work, NOBODY_ID, NOBODY_ID)
     os.chmod(work, 0o333)
-    # The resource fork is linked to its name first, then the data fork.
-    traced = ["strace", "-o", "/dev/null", "-e", "trace=linkat", "-e",
-              "inject=linkat:delay_enter=2000000:when=2"] + command[:-1] + ["../a/G"]
+    # The resource fork is linked to its name first, then the data fork;
+    # where there are no unnamed copies, renamed (the first rename only
+    # finds no old resource fork to move aside). The log is nobody's too.
+    logs = os.path.join(root, "logs")
+    os.mkdir(logs)
+    os.chmod(logs, 0o777)
+    log = os.path.join(logs, "strace.log")
+    call, when = ("linkat", 2) if linux_calls(environment) else ("rename", 3)
+    traced = ["strace", "-o", log, "-e", f"trace={call}", "-e",
+              f"inject={call}:delay_enter=2000000:when={when}"] + command[:-1] + ["../a/G"]
     first = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, **user_of(True))
     # Its warning comes just before it places its files.
@@ -277,6 +284,8 @@ def pair_without_a_turn_overtaken(root, command, environment):
     left = contents_of(work)
     data, resource = left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]
     mixed = data[2:] != resource[2:]
+    if not delay_landed(log):
+        problems.append("the first run was never held between its forks")
     if mixed and first.returncode == 0 and second.returncode == 0:
         problems.append(f"data {data!r} beside resource {resource!r}, and both runs ended well")
     if mixed and first.returncode != 0 and b"G#060803r: another run placed its own file under this name" not in rest:
