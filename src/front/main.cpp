@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "front/reporter.h"
+#include "front/run.h"
 #include "front/settings.h"
-#include "front/steps.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv)

@@ -1,74 +1,541 @@
-// The run's steps in the order a run takes them, from the banner to the
-// word that the copy is done: the one list of them, which main calls (the
-// unit tests and the fuzzers take the steps one at a time, to look between
-// them); and the one verdict on what the run has said.
-#include <string_view>
+// The steps of a run, from the argument pass to the finished, time-stamped
+// copy. run_steps (run.cpp) calls them in order. Only the examination knows how
+// the input is framed; every later step reads what it found.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "apple/apple_ii.h"
+#include "convert/applesoft.h"
+#include "convert/bytes.h"
+#include "convert/input_contents.h"
+#include "convert/tag.h"
+#include "convert/transfer.h"
+#include "front/files.h"
 #include "front/findings.h"
+#include "front/options.h"
 #include "front/reporter.h"
 #include "front/steps.h"
-#include "front/usage.h"
+#include "front/verdict.h"
 #include "platform/platform.h"
 
-step_result strict_verdict(const run_settings& settings, reporter& out, run_stage stage)
+namespace {
+
+/// After a name refused as tagged: when the six characters after its last
+/// '#' are no tag (not all hex), says that the name only looks tagged.
+void warn_of_a_false_tag(reporter& out, const char* argument, std::string_view file_name)
 {
-    if (!settings.strict || out.warnings == 0)
+    std::string_view tag = file_name.substr(file_name.rfind('#') + 1);
+    if (hex_value(tag))
+        return;
+    report_warning(out, argument,
+                   "the name only looks tagged: six characters follow its last '#', but \"" + std::string(tag) +
+                       "\" is no type and aux type; rename the file without that '#' (cadius would also cut the "
+                       "name at its first '#')");
+}
+
+/// Handles one argument that names the input file, in the argument pass:
+/// refuses a tagged name, records a name that exists. The run ends when
+/// the name already carries a tag.
+step_result take_input_argument(run_settings& settings, reporter& out, const char* argument)
+{
+    // The tag belongs to the file name; a directory may have a '#' of its own.
+    std::string_view file_name = platform::file_name_part(argument);
+    if (has_attribute_tag(file_name)) {
+        write_formatted(out, "Skipping %s. Attribute Flags already exist!\n", argument);
+        warn_of_a_false_tag(out, argument, file_name);
+        return step_result::run_ends;
+    }
+    platform::found_file found;
+    errno = 0;
+    platform::lookup_result looked_up = platform::look_up(argument, found);
+    // The system's own reason (a file taken for a directory is "Not a
+    // directory"), and "No such file" where it gave none.
+    const int reason = errno != 0 ? errno : ENOENT;
+    // A name that cannot be looked up is as much passed over as one that
+    // is absent.
+    if (looked_up == platform::lookup_result::unreachable)
+        report_warning(out, argument, std::string("passed over: ") + std::strerror(reason));
+    else if (looked_up == platform::lookup_result::absent && *argument == '\0')
+        report_warning(out, "brimwell", "an empty argument passed over");
+    else if (looked_up == platform::lookup_result::absent)
+        report_warning(out, argument, std::string("passed over: ") + std::strerror(reason));
+    if (looked_up != platform::lookup_result::found)
         return step_result::go_on;
-    report_problem(out, "brimwell",
-                   stage == run_stage::before_placing
-                       ? "--strict: a warning ends the run, so no copy is made"
-                       : "--strict: a warning came once the copies stood, so they stay placed and the run fails");
+    if (!settings.input_name.empty())
+        report_warning(out, settings.input_name,
+                       "passed over for " + std::string(argument) + ": the tool takes one input per run, the last "
+                       "one found; run it once for each file");
+    settings.access_time = found.access_time;
+    settings.write_time = found.write_time;
+    settings.output_name = std::move(found.stored_name);
+    settings.input_name = argument;
+    settings.open_name = std::move(found.open_name);
+    write_formatted(out, "Infile  : %s\n", settings.input_name);
+    return step_result::go_on;
+}
+
+/// Reports a failed transfer, naming the file at fault: the input, or
+/// `output_name` for a failed write.
+void report_transfer_failure(const run_settings& settings, reporter& out, transfer_status status,
+                             const std::string& output_name)
+{
+    switch (status) {
+    case transfer_status::write_failed:
+        report_system_error(out, output_name);
+        break;
+    case transfer_status::input_ended_early:
+        report_problem(out, settings.input_name, refusal_words(refused_input{refusal::input_changed, 0}));
+        break;
+    case transfer_status::input_grew:
+        report_problem(out, settings.input_name, "File grew while it was read");
+        break;
+    case transfer_status::read_failed:
+    case transfer_status::ok:
+        report_system_error(out, settings.input_name);
+        break;
+    }
+}
+
+/// Makes sure `name` can be written without harming the input, then
+/// creates the partial output the copy goes to first.
+step_result create_output(reporter& out, const std::string& name, platform::file& input,
+                          place::partial_output& output)
+{
+    platform::output_check check = platform::check_output_name(name, input);
+    if (check == platform::output_check::is_the_input) {
+        (void)input.close();
+        report_problem(out, name, "Output would replace the input file itself; nothing written");
+        return step_result::run_ends;
+    }
+    if (check == platform::output_check::refused || place::create_partial(output, input) != 0) {
+        int error = errno;
+        (void)input.close();
+        errno = error;
+        report_system_error(out, name);
+        return step_result::run_ends;
+    }
+    return step_result::go_on;
+}
+
+/// `status` of a read of `part` that went through: a part that ended the
+/// file when it was measured must still end it.
+transfer_status ended_as_measured(transfer_status status, byte_source& source, const input_contents& contents,
+                                  const extent& part)
+{
+    if (status == transfer_status::ok && part.offset + part.length == contents.file_length)
+        return expect_input_end(source);
+    return status;
+}
+
+/// Moves the bytes of `part` into `output`, which will be called
+/// `output_name`, converted as `text` says; with `findings`, what the pass
+/// saw goes there. A part that ended the file when it was measured must
+/// still end it. The run ends at a failure, reported.
+step_result copy_part(const run_settings& settings, reporter& out, platform::file& input,
+                      const input_contents& contents, const extent& part, text_conversion text,
+                      place::partial_output& output, const std::string& output_name,
+                      text_findings* findings = nullptr)
+{
+    if (platform::seek_to(input, part.offset) != 0) {
+        report_system_error(out, settings.input_name);
+        return step_result::run_ends;
+    }
+    file_source source(input);
+    file_sink sink(output.content());
+    const transfer_status status =
+        ended_as_measured(transfer_content(source, sink, part.length, text, findings), source, contents, part);
+    if (status == transfer_status::ok)
+        return step_result::go_on;
+    report_transfer_failure(settings, out, status, output_name);
     return step_result::run_ends;
 }
 
-int run_steps(run_settings& settings, reporter& out, int argc, const char* const* argv)
+/// Tokenizes the content, an Applesoft listing, into `output`: the program
+/// stored from the aux type, with what the Apple II would do otherwise
+/// said. The run ends at a failure, reported (a program that cannot be
+/// written among them).
+step_result tokenize_listing(const run_settings& settings, reporter& out, platform::file& input,
+                             const input_contents& contents, place::partial_output& output)
 {
-    write_banner(out);
-    if (argc < 2) {
-        print_usage(out);
-        return 1;
+    if (platform::seek_to(input, contents.content.offset) != 0) {
+        report_system_error(out, settings.input_name);
+        return step_result::run_ends;
     }
-    // Alone, these two are asked of every command-line tool.
-    if (argc == 2 && std::string_view(argv[1]) == "--version")
-        return 0;
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        print_usage(out);
-        print_long_options(out);
-        return 0;
+    file_source source(input);
+    // A start that is no hex was warned of; the program goes where
+    // BASIC.SYSTEM keeps one.
+    const std::uint16_t start = static_cast<std::uint16_t>(hex_value(settings.aux_type).value_or(applesoft_start));
+    applesoft_program program;
+    const transfer_status status = ended_as_measured(
+        read_applesoft_listing(source, contents.content.length, start, program), source, contents, contents.content);
+    if (status != transfer_status::ok) {
+        report_transfer_failure(settings, out, status, settings.output_name);
+        return step_result::run_ends;
     }
-    platform::file input;
-    input_contents contents;
-    int open_error = 0;
-    if (ends(read_arguments(settings, out, argc, argv)) ||
-        ends(examine_input(settings, out, input, contents, open_error)))
-        return 1;
-    supply_defaults(settings, out, contents);
-    if (settings.input_name.empty()) {
-        print_usage(out);
-        write_line(out, "No Input File!");
-        return 1;
+    const std::vector<apple::program_rule> broken = apple::broken_program_rules(
+        apple::program_facts{start, program.size, program.lines, hex_value(settings.file_type)});
+    check_listing(settings, out, contents, start, program, broken);
+    if (std::find(broken.begin(), broken.end(), apple::program_rule::past_ffff) != broken.end())
+        return step_result::run_ends;
+    file_sink sink(output.content());
+    if (sink.write_all(program.stored) != 0) {
+        report_system_error(out, settings.output_name);
+        return step_result::run_ends;
     }
-    if (ends(check_type_texts(settings, out)) || ends(report_open_failure(settings, out, open_error)))
-        return 1;
-    if (ends(check_content(settings, out, contents)) || ends(strict_verdict(settings, out, run_stage::before_placing)))
-        return 1;
-    choose_aux_type(settings, out, contents);
-    check_copy(settings, out, facts_of_copy(settings, input, contents));
-    if (ends(strict_verdict(settings, out, run_stage::before_placing)))
-        return 1;
-    // The copies go with the run until they are placed: a failure, or a
-    // warning under --strict, leaves no tagged name behind.
-    tagged_copies copies;
-    if (ends(write_copies(settings, out, input, contents, copies)) ||
-        ends(strict_verdict(settings, out, run_stage::before_placing)))
-        return 1;
-    // From the turn on, a signal waits until the names hold the new copies
-    // or the old ones; one that came by then ends the run here, without
-    // Done!. Once Done! is written the run is over, whatever comes.
-    if (ends(place_copies(settings, out, copies)) || platform::signal_waiting()) {
-        platform::let_signals_in();
-        return 1;
+    return step_result::go_on;
+}
+
+/// The resource fork, if the input has a non-empty one, goes beside the
+/// copy, as archivers that read tags take it: NAME#TTAAAAr, unchanged.
+/// Fills `resource_name` (left empty when there is no fork). The run ends
+/// at a failure, reported.
+step_result copy_resource_fork(const run_settings& settings, reporter& out, platform::file& input,
+                               const input_contents& contents, place::partial_output& resource, std::string& resource_name)
+{
+    if (contents.resource_fork.length == 0)
+        return step_result::go_on;
+    resource_name = place::resource_fork_name(settings.output_name);
+    if (ends(create_output(out, resource_name, input, resource)))
+        return step_result::run_ends;
+    write_formatted(out, "Outfile : %s\n", resource_name);
+    return copy_part(settings, out, input, contents, contents.resource_fork, text_conversion::none, resource,
+                     resource_name);
+}
+
+/// A copy without a resource fork, placed where NAME#TTAAAAr stands already:
+/// that file is not the tool's to remove (another step of the build may have
+/// made it), but every reader of tags pairs it with the new copy.
+void warn_of_resource_fork_from_before(const run_settings& settings, reporter& out)
+{
+    const std::string resource_name = place::resource_fork_name(settings.output_name);
+    platform::found_file found;
+    if (platform::look_up(resource_name, found) != platform::lookup_result::found)
+        return;
+    report_warning(out, resource_name,
+                   "not written by this run, yet archivers will take it for the resource fork of the new " +
+                       settings.output_name + "; remove it unless it belongs to this copy");
+}
+
+/// Takes the turn at placing files here, saying so once a run has waited
+/// for it about a second, and warning where none can be had. Under the
+/// turn, a copy without a resource fork is checked against an
+/// NAME#TTAAAAr that stands beside it now. The run ends there when
+/// --strict says so.
+step_result take_placement_turn(const run_settings& settings, reporter& out, const tagged_copies& copies,
+                                place::placement_turn& turn)
+{
+    // Called once however often the run waits (the turn's own promise).
+    auto on_wait = [&out](const std::string& holder) {
+        report_problem(out, platform::current_directory(),
+                       "waiting for the turn to place files here" + (holder.empty() ? "" : ", held by " + holder) +
+                           "; the run waits as long as it is held (Ctrl-C ends it)");
+    };
+    if (place::take_turn(turn, on_wait) != 0)
+        report_warning(out, platform::current_directory(),
+                       "no turn at placing files here could be had (" + turn.reason() +
+                           "), so runs at once could mix their files; this run checks its own once placed");
+    if (copies.resource_name.empty())
+        warn_of_resource_fork_from_before(settings, out);
+    // Nothing stands under a tagged name yet: the copies go with the run.
+    return strict_verdict(settings, out, run_stage::before_placing);
+}
+
+/// Once placed: the run goes on when each name of the copies holds this
+/// run's file, else it ends with each name that does not told.
+step_result check_copies_placed(reporter& out, const tagged_copies& copies)
+{
+    const std::vector<std::string> mixed = place::names_not_held(copies);
+    for (const std::string& name : mixed)
+        report_problem(out, name,
+                       "another run placed its own file under this name while this one placed its copy, with no turn "
+                       "to keep them apart; run the tool again");
+    return mixed.empty() ? step_result::go_on : step_result::run_ends;
+}
+
+/// After a pair that could not be placed (as `placed` says): what its undo
+/// could not put back, what each name holds now, and what to do. The data
+/// name is as it was whenever the pair fails.
+void report_failed_undo(const run_settings& settings, reporter& out, const std::string& resource_name,
+                        const place::copies_placement& placed)
+{
+    const place::pair_undo& undo = placed.undo;
+    if (undo.error == 0)
+        return;
+    std::string reason = std::strerror(undo.error);
+    std::string data_as_it_was = ", " + settings.output_name + " is as it was";
+    if (undo.kept.empty()) {
+        report_problem(out, resource_name,
+                       "the new file could not be taken back (" + reason + "): this name holds the new resource fork" +
+                           data_as_it_was + "; remove " + resource_name + " for the old copy, or run the tool again "
+                           "for the new pair");
+        return;
     }
-    report_done(settings, out, copies);
-    return ends(strict_verdict(settings, out, run_stage::once_placed)) ? 1 : 0;
+    // The new resource fork took its name only if the data fork failed.
+    report_problem(out, resource_name,
+                   "the old file could not be put back (" + reason + "): " +
+                       (placed.status == place::copies_status::data_not_placed ? "this name holds the new resource fork"
+                                                                                : "no file has this name") +
+                       data_as_it_was + ", and the old resource fork is kept as " + undo.kept + "; rename that to " +
+                       resource_name + " for the old pair, or remove it and run the tool again for the new one");
+}
+
+/// What the rules need, gathered from the settings and the examination.
+apple::copy_facts gathered_facts(const run_settings& settings, const input_contents& contents)
+{
+    apple::copy_facts facts;
+    facts.name = settings.output_name;
+    facts.file_type = hex_value(settings.file_type);
+    facts.aux_type = hex_value(settings.aux_type);
+    facts.aux_from = settings.aux_from;
+    if (settings.read_as == framing::dos_header && contents.fitting_header)
+        facts.built_for = contents.fitting_header;
+    else if (contents.file_type == apple::bin_type && contents.aux_type)
+        facts.built_for = contents.aux_type;
+    facts.typed_by_the_file = contents.file_type.has_value();
+    if (settings.read_as == framing::whole_file) {
+        facts.kept_header = contents.fitting_header;
+        facts.kept_wrapper = contents.kept_wrapper;
+    }
+    facts.length = contents.content.length;
+    facts.resource_length = contents.resource_fork.length;
+    // A tokenized listing is no copy of the content: its length is the
+    // program's, not the listing's.
+    facts.converted_to_text = settings.text != text_conversion::none || settings.applesoft;
+    facts.dos_3_3_text = settings.text == text_conversion::dos_3_3;
+    return facts;
+}
+
+/// Whether the content is an Applesoft program stored for `start`: its
+/// first 64 KiB looked at, as much as any program can be. A content that
+/// cannot be read here is not judged (the copy reports what fails).
+bool holds_a_stored_program(platform::file& input, const input_contents& contents, std::uint16_t start)
+{
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::int64_t>(contents.content.length, apple::memory_end)));
+    file_source source(input);
+    if (read_at(source, contents.content.offset, head) != transfer_status::ok)
+        return true;
+    return is_stored_applesoft(head, start);
+}
+
+} // namespace
+
+step_result read_arguments(run_settings& settings, reporter& out, int argc, const char* const* argv)
+{
+    settings.input_name.clear();
+    settings.open_name.clear();
+    settings.file_type.clear();
+    settings.aux_type.clear();
+    std::string work;
+    for (int index = 1; index < argc; ++index) {
+        work = argv[index];
+        if (work.starts_with('-'))
+            apply_dash_option(settings, out, work, argv[index]);
+        else if (work.starts_with('+'))
+            apply_plus_option(settings, out, work, argv[index]);
+        else if (ends(take_input_argument(settings, out, argv[index])))
+            return step_result::run_ends;
+        if (ends(strict_verdict(settings, out, run_stage::before_placing)))
+            return step_result::run_ends;
+    }
+    return step_result::go_on;
+}
+
+step_result examine_input(const run_settings& settings, reporter& out, platform::file& input,
+                          input_contents& contents, int& open_error)
+{
+    open_error = 0;
+    std::int64_t length = 0;
+    if (!settings.input_name.empty() &&
+        (platform::open_for_reading(settings.open_name.empty() ? settings.input_name : settings.open_name, input) !=
+             0 ||
+         platform::file_length(input, length) != 0)) {
+        open_error = errno;
+        (void)input.close();
+        length = 0;
+    }
+    // A pipe, a device or a file such as /proc's has no length to go by:
+    // one that holds bytes is not "too small".
+    std::uint8_t probe = 0;
+    if (length == 0 && input.is_open() && platform::read_some(input, {&probe, 1}) == 1) {
+        report_problem(out, settings.input_name,
+                       "its length cannot be told (not a regular file, or one whose length the system gives as 0, as "
+                       "in /proc), so it cannot be copied; copy it to a regular file first");
+        return step_result::run_ends;
+    }
+    refused_input refused;
+    file_source source(input);
+    switch (read_input_contents(source, length, settings.read_as, contents, refused)) {
+    case examine_status::ok:
+        break;
+    case examine_status::refused:
+        report_problem(out, settings.input_name, refusal_words(refused));
+        return step_result::run_ends;
+    case examine_status::read_failed:
+        report_system_error(out, settings.input_name);
+        return step_result::run_ends;
+    }
+    if (std::string notice = examined_notice(contents); !notice.empty())
+        write_line(out, notice);
+    return step_result::go_on;
+}
+
+void supply_defaults(run_settings& settings, reporter& out, const input_contents& contents)
+{
+    settings.load_address = contents.load_address;
+    if (settings.file_type.empty()) {
+        if (contents.file_type) {
+            // The file says what it is, and its notice said so.
+            settings.file_type = type_text(*contents.file_type, 2);
+        } else if (contents.load_address) {
+            settings.file_type = "06";
+            write_formatted(out, "+b FileType %s\n", settings.file_type);
+        } else {
+            settings.file_type = "f2";
+            write_formatted(out, "+n FileType %s (NON)\n", settings.file_type);
+        }
+    }
+    if (settings.read_as == framing::dos_header)
+        write_line(out, "+h  Strip Header!");
+}
+
+step_result check_type_texts(const run_settings& settings, reporter& out)
+{
+    if (!platform::fits_in_file_name(settings.file_type, false)) {
+        write_formatted(out, "FileType %s can not be part of a file name!\n", settings.file_type);
+        return step_result::run_ends;
+    }
+    // The aux type ends the tagged name.
+    if (!platform::fits_in_file_name(settings.aux_type, true)) {
+        write_formatted(out, "Aux Type %s can not be part of a file name!\n", settings.aux_type);
+        return step_result::run_ends;
+    }
+    return step_result::go_on;
+}
+
+step_result report_open_failure(const run_settings& settings, reporter& out, int open_error)
+{
+    if (open_error == 0)
+        return step_result::go_on;
+    errno = open_error;
+    report_system_error(out, settings.input_name);
+    // Only a lookup that matches patterns (Windows) finds such a name that
+    // the runtime then refuses to open as typed.
+    if (open_error == EINVAL && settings.input_name.find_first_of("*?") != std::string::npos)
+        report_warning(out, "brimwell",
+                       "wildcards are not supported: name one file, and run the tool once for each");
+    return step_result::run_ends;
+}
+
+step_result check_content(const run_settings& settings, reporter& out, const input_contents& contents)
+{
+    if (contents.content.length < 1) {
+        write_line(out, "Input File is too small!");
+        return step_result::run_ends;
+    }
+    warn_of_header_doubt(settings, out, contents);
+    return step_result::go_on;
+}
+
+void choose_aux_type(run_settings& settings, reporter& out, const input_contents& contents)
+{
+    if (!settings.aux_type.empty()) {
+        settings.aux_from = aux_origin::option;
+        return;
+    }
+    std::uint16_t aux_type = 0;
+    settings.aux_from = aux_origin::none;
+    if (settings.applesoft) {
+        // Where BASIC.SYSTEM keeps a program, and its SAVE says so.
+        aux_type = apple::basic_start;
+    } else if (settings.text == text_conversion::none && contents.aux_type) {
+        aux_type = *contents.aux_type;
+        settings.aux_from = aux_origin::file;
+    } else if (settings.text == text_conversion::none && contents.load_address) {
+        aux_type = *contents.load_address;
+        settings.aux_from = aux_origin::header;
+    }
+    settings.aux_type = type_text(aux_type, 4);
+    write_formatted(out, "+a Aux Type %s\n", settings.aux_type);
+}
+
+apple::copy_facts facts_of_copy(const run_settings& settings, platform::file& input, const input_contents& contents)
+{
+    apple::copy_facts facts = gathered_facts(settings, contents);
+    if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type &&
+        *facts.aux_type < apple::memory_end) {
+        facts.stored_program = holds_a_stored_program(input, contents, static_cast<std::uint16_t>(*facts.aux_type));
+        facts.stored_for_basic_start = *facts.aux_type != apple::basic_start &&
+                                       holds_a_stored_program(input, contents, apple::basic_start);
+    }
+    return facts;
+}
+
+step_result write_copies(run_settings& settings, reporter& out, platform::file& input,
+                         const input_contents& contents, tagged_copies& copies)
+{
+    append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
+    copies.data_name = settings.output_name;
+    if (ends(create_output(out, settings.output_name, input, copies.data)))
+        return step_result::run_ends;
+    write_formatted(out, "Outfile : %s\n", settings.output_name);
+    // Only a text, or a copy typed as one, has anything for the text rules.
+    text_findings found;
+    bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
+    if (settings.applesoft) {
+        if (ends(tokenize_listing(settings, out, input, contents, copies.data)))
+            return step_result::run_ends;
+    } else if (ends(copy_part(settings, out, input, contents, contents.content, settings.text, copies.data,
+                              settings.output_name, scanned ? &found : nullptr))) {
+        return step_result::run_ends;
+    }
+    if (scanned)
+        check_text(settings, out, contents, found);
+    if (ends(copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name)))
+        return step_result::run_ends;
+    (void)input.close();
+    return step_result::go_on;
+}
+
+step_result place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
+{
+    place::set_copy_times(copies, settings.access_time, settings.write_time);
+    place::placement_turn turn;
+    if (ends(take_placement_turn(settings, out, copies, turn)))
+        return step_result::run_ends;
+    const place::copies_placement placed = place::place_copies(copies, turn);
+    if (placed.status != place::copies_status::placed) {
+        errno = placed.error;
+        report_system_error(out, placed.status == place::copies_status::resource_not_placed ? copies.resource_name
+                                                                                            : copies.data_name);
+        if (!copies.resource_name.empty())
+            report_failed_undo(settings, out, copies.resource_name, placed);
+        return step_result::run_ends;
+    }
+    if (placed.undo.error != 0)
+        report_warning(out, placed.undo.kept,
+                       "the old " + copies.resource_name + ", kept here while the pair was placed, could not be "
+                       "removed (" + std::strerror(placed.undo.error) + "); remove it by hand");
+    // Every run checks its own names once placed, with or without the
+    // turn: where runs were not kept apart (no turn, or a lock file removed
+    // or replaced meanwhile), the one that placed last sees what the names
+    // hold in the end, and says so if they are not all its own.
+    return check_copies_placed(out, copies);
+}
+
+void report_done(const run_settings&, reporter& out, const tagged_copies& copies)
+{
+    write_line(out, "Done!");
+    if (copies.times_failed.empty())
+        return;
+    // Named after the file whose times failed: the data fork's name when
+    // it did, else the resource fork's alone; the reasons name each.
+    write_formatted(out, "TimeStamping of %s failed!\n.", copies.times_failed.front().first);
+    for (const auto& [name, error] : copies.times_failed)
+        report_problem(out, name,
+                       std::string("the input's times could not be set on it (") + std::strerror(error) + ")");
 }

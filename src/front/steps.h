@@ -6,26 +6,9 @@
 #include "convert/contents.h"
 #include "front/reporter.h"
 #include "front/settings.h"
+#include "front/verdict.h"
 #include "place/copies.h"
 #include "platform/platform.h"
-
-/// How a step ended: the run goes on to the next one, or it ends here
-/// (what ended it already said).
-enum class step_result { go_on, run_ends };
-
-/// Whether `result` ends the run.
-[[nodiscard]] constexpr bool ends(step_result result) { return result == step_result::run_ends; }
-
-/// Where the run stands when the verdict on its warnings is asked.
-enum class run_stage {
-    before_placing, ///< nothing stands under a tagged name yet
-    once_placed     ///< the copies stand under their names
-};
-
-/// The one verdict on what the run has said: under --strict, a warning
-/// ends it, said once, and before placing no copy is made, while once
-/// placed the copies stay and the run fails. go_on otherwise.
-[[nodiscard]] step_result strict_verdict(const run_settings& settings, reporter& out, run_stage stage);
 
 /// The argument pass: options applied in order, each input name checked for
 /// a tag and looked up, the last one found recorded. The run ends at a
@@ -87,14 +70,3 @@ using place::tagged_copies;
 /// output as the copy's message, on the error stream for each file with
 /// the system's reason.
 void report_done(const run_settings& settings, reporter& out, const tagged_copies& copies);
-
-
-/// The run's steps, in order, over the arguments `argv` (the program's
-/// name first): banner, usage, the argument pass, the examination, the
-/// defaults, the checks, the copies and their placement, and Done!. The
-/// exit status: 0 once the copies stand and all is said, 1 otherwise.
-[[nodiscard]] int run_steps(run_settings& settings, reporter& out, int argc, const char* const* argv);
-
-/// Names on the error stream each partial file of the run that could not
-/// be removed; called once every file of the run is closed.
-void report_left_behind(reporter& out);
