@@ -385,6 +385,21 @@ def failed_lock_leaves_the_lock_file_of_another(root, command, environment):
     return problems
 
 
+def left_open_to_all(work, command, environment, problems):
+    """After a run under umask 077 has made the lock file and ended: the
+    lock file, if it is left, is open to all, and a run of nobody's there
+    takes its turn as ever."""
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    if os.path.exists(lock_path) and os.stat(lock_path).st_mode & 0o777 != 0o666:
+        problems.append(f"the lock file was left with mode {os.stat(lock_path).st_mode & 0o777:o}")
+    for name in ("G#060803", "G#060803r"):
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    after = subprocess.run(command, cwd=work, env=environment, capture_output=True, timeout=60, **user_of(True))
+    if after.returncode != 0 or after.stderr:
+        problems.append(f"a run of nobody's after it: exit {after.returncode}, {after.stderr!r}")
+
+
 def lock_file_made_under_a_narrow_umask_signalled(root, command, environment):
     """Root, with umask 077, in a sticky directory that others may write in
     (1333), is interrupted (SIGINT) right after it makes the lock file: the
@@ -404,15 +419,7 @@ def lock_file_made_under_a_narrow_umask_signalled(root, command, environment):
     problems = []
     if run.returncode != -signal.SIGINT:
         problems.append(f"the interrupted run: exit {run.returncode}, {run.stderr!r}")
-    lock_path = os.path.join(work, "brimwell-lock.tmp")
-    if os.path.exists(lock_path) and os.stat(lock_path).st_mode & 0o777 != 0o666:
-        problems.append(f"the lock file was left with mode {os.stat(lock_path).st_mode & 0o777:o}")
-    for name in ("G#060803", "G#060803r"):
-        if os.path.exists(os.path.join(work, name)):
-            os.remove(os.path.join(work, name))
-    after = subprocess.run(command, cwd=work, env=environment, capture_output=True, timeout=60, **user_of(True))
-    if after.returncode != 0 or after.stderr:
-        problems.append(f"a run of nobody's after it: exit {after.returncode}, {after.stderr!r}")
+    left_open_to_all(work, command, environment, problems)
     return problems
 
 
@@ -674,11 +681,7 @@ def killed_as_it_makes_the_lock_file(root, command, environment):
             problems.append("the open that makes the lock file was never held")
     if not os.path.exists(lock_path):
         return problems + ["the killed run made no lock file"]
-    if os.stat(lock_path).st_mode & 0o777 != 0o666:
-        problems.append(f"the lock file was left with mode {os.stat(lock_path).st_mode & 0o777:o}")
-    after = subprocess.run(command, cwd=work, env=environment, capture_output=True, timeout=60, **user_of(True))
-    if after.returncode != 0 or after.stderr:
-        problems.append(f"a run of nobody's after it: exit {after.returncode}, {after.stderr!r}")
+    left_open_to_all(work, command, environment, problems)
     return problems
 
 
