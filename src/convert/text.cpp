@@ -45,6 +45,55 @@ void track_utf_8(std::uint8_t byte, text_findings& found)
         found.utf_8 = false;
 }
 
+/// Stores the sixteen converted bytes `value` at `out` without those whose
+/// bit is set in `dropped` (all eight bits of a byte, in either word);
+/// returns how many are kept. All 8 bytes of each word are stored, only the
+/// kept ones count: there is room, because no more is ever written than
+/// has been read.
+[[gnu::always_inline]] inline std::size_t store_without_dropped(word_vector value, word_vector dropped,
+                                                                std::uint8_t* out)
+{
+    // Close the gap of each word's lowest dropped byte by moving the bytes
+    // above it down one. A word holds at most one in all but short lines,
+    // so the loop nearly always runs once; without any, that once changes
+    // nothing.
+    word_vector kept = word_vector{} + 8;
+    for (;;) {
+        // All bytes below the lowest dropped one; all eight when none.
+        word_vector below = (dropped - 1) & ~dropped;
+        value = (value & below) | (value >> 8 & ~below);
+        kept -= 1 - (below >> 63);
+        // The dropped bytes above that one, now one byte lower.
+        dropped = (dropped & ~(below << 8 | 0xFF)) >> 8;
+        if ((dropped[0] | dropped[1]) == 0)
+            break;
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &value, sizeof words);
+    std::memcpy(out, &words[0], 8);
+    std::memcpy(out + kept[0], &words[1], 8);
+    return static_cast<std::size_t>(kept[0] + kept[1]);
+}
+
+/// Converts `size` bytes a byte at a time, as the vector loop does sixteen:
+/// what is left of a block after it, or all of it on a big-endian machine.
+/// Returns how many bytes are written.
+std::size_t convert_bytes(const std::uint8_t* source, std::size_t size, std::uint8_t* out, std::uint8_t high_bit,
+                          bool& after_carriage_return)
+{
+    std::size_t written = 0;
+    for (std::size_t read = 0; read < size; ++read) {
+        std::uint8_t m = source[read] & 0x7F;
+        bool is_line_feed = m == line_feed;
+        bool dropped = is_line_feed && after_carriage_return;
+        std::uint8_t value = is_line_feed ? carriage_return : m;
+        out[written] = value == 0 ? 0 : static_cast<std::uint8_t>(value | high_bit);
+        written += dropped ? 0 : 1;
+        after_carriage_return = m == carriage_return;
+    }
+    return written;
+}
+
 } // namespace
 
 std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t high_bit,
@@ -78,43 +127,11 @@ std::size_t convert_text_block(std::span<const std::uint8_t> in, std::uint8_t* o
             word_vector dropped = reinterpret_cast<word_vector>(line_feeds) &
                                   (carriage_returns << 8 | lower_words >> 56);
             carriage_return_before = carriage_returns;
-            // Close the gap of each word's lowest dropped byte by moving the
-            // bytes above it down one. A word holds at most one in all but
-            // short lines, so the loop nearly always runs once; without any,
-            // that once changes nothing.
-            word_vector value = reinterpret_cast<word_vector>(mapped);
-            word_vector kept = word_vector{} + 8;
-            for (;;) {
-                // All bytes below the lowest dropped one; all eight when none.
-                word_vector below = (dropped - 1) & ~dropped;
-                value = (value & below) | (value >> 8 & ~below);
-                kept -= 1 - (below >> 63);
-                // The dropped bytes above that one, now one byte lower.
-                dropped = (dropped & ~(below << 8 | 0xFF)) >> 8;
-                if ((dropped[0] | dropped[1]) == 0)
-                    break;
-            }
-            // All 8 bytes of each word are stored; only `kept` count. There
-            // is room, because no more is ever written than has been read.
-            std::uint64_t words[2];
-            std::memcpy(words, &value, sizeof words);
-            std::memcpy(out + written, &words[0], 8);
-            written += static_cast<std::size_t>(kept[0]);
-            std::memcpy(out + written, &words[1], 8);
-            written += static_cast<std::size_t>(kept[1]);
+            written += store_without_dropped(reinterpret_cast<word_vector>(mapped), dropped, out + written);
         }
         after_carriage_return = carriage_return_before[1] >> 63 != 0;
     }
-
-    for (; read < size; ++read) {
-        std::uint8_t m = source[read] & 0x7F;
-        bool is_line_feed = m == line_feed;
-        bool dropped = is_line_feed && after_carriage_return;
-        std::uint8_t value = is_line_feed ? carriage_return : m;
-        out[written] = value == 0 ? 0 : static_cast<std::uint8_t>(value | high_bit);
-        written += dropped ? 0 : 1;
-        after_carriage_return = m == carriage_return;
-    }
+    written += convert_bytes(source + read, size - read, out + written, high_bit, after_carriage_return);
     state.after_carriage_return = after_carriage_return;
     return written;
 }
