@@ -258,6 +258,32 @@ piece piece_at(std::size_t begin, std::size_t end, int token, std::uint8_t chara
             character};
 }
 
+/// Copies the string that starts with the quote at body[i] to `bytes` at
+/// `stored` as it is, up to its closing quote or the end of the line;
+/// `i` and `stored` go past it.
+[[gnu::always_inline]] inline void copy_string(std::string_view body, std::size_t& i, std::uint8_t* bytes,
+                                               std::size_t& stored)
+{
+    bytes[stored++] = '"';
+    while (++i < body.size()) {
+        bytes[stored++] = static_cast<std::uint8_t>(body[i]);
+        if (body[i] == '"') {
+            ++i;
+            return;
+        }
+    }
+}
+
+/// Copies the rest of the line from body[i] as it is (a REM's text); `i`
+/// and `stored` go past it.
+[[gnu::always_inline]] inline void copy_rest(std::string_view body, std::size_t& i, std::uint8_t* bytes,
+                                             std::size_t& stored)
+{
+    std::memcpy(bytes + stored, body.data() + i, body.size() - i);
+    stored += body.size() - i;
+    i = body.size();
+}
+
 /// Crunches a line's body as the enhanced IIe's PARSE does, into `out`
 /// (its room kept from line to line); its pieces too when `with_pieces`,
 /// which only a closer look at its names needs.
@@ -295,15 +321,7 @@ void crunch(std::string_view body, folded_body folded_text, crunched& out)
             ++i;
             break;
         case char_kind::quote:
-            // A literal copy up to the closing quote, or the end of the line.
-            bytes[stored++] = c;
-            while (++i < size) {
-                bytes[stored++] = static_cast<std::uint8_t>(body[i]);
-                if (body[i] == '"') {
-                    ++i;
-                    break;
-                }
-            }
+            copy_string(body, i, bytes, stored);
             break;
         case char_kind::control:
             if (control == 0)
@@ -336,12 +354,8 @@ void crunch(std::string_view body, folded_body folded_text, crunched& out)
             keyword_touches_name |= touches_name(folded_text, i, after);
             i = after;
             data = token == token_data;
-            if (token == token_rem) {
-                // The rest of the line as it is.
-                std::memcpy(bytes + stored, body.data() + i, size - i);
-                stored += size - i;
-                i = size;
-            }
+            if (token == token_rem)
+                copy_rest(body, i, bytes, stored);
             break;
         }
         }
