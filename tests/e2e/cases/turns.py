@@ -385,6 +385,18 @@ def failed_lock_leaves_the_lock_file_of_another(root, command, environment):
     return problems
 
 
+def shared_work_under_strace(root, mode):
+    """A directory `work` of `mode` (one that others may write in), holding
+    a pair input, for a run under strace."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    os.chmod(root, 0o755)
+    os.chmod(work, mode)
+    return work
+
+
 def left_open_to_all(work, command, environment, problems):
     """After a run under umask 077 has made the lock file and ended: the
     lock file, if it is left, is open to all, and a run of nobody's there
@@ -405,12 +417,7 @@ def lock_file_made_under_a_narrow_umask_signalled(root, command, environment):
     (1333), is interrupted (SIGINT) right after it makes the lock file: the
     lock file is never left with a mode that shuts others out, so a run of
     nobody's there takes its turn as ever."""
-    if shutil.which("strace") is None:
-        raise Skip("needs strace")
-    work = os.path.join(root, "work")
-    fill(work, {"G": WRAPPED_PAIR})
-    os.chmod(root, 0o755)
-    os.chmod(work, 0o1333)
+    work = shared_work_under_strace(root, 0o1333)
     # Matched by the name as the run opens it: the file is not there yet.
     traced = ["strace", "-o", "/dev/null", "-P", "brimwell-lock.tmp", "-e", "trace=openat,open", "-e",
               "inject=openat,open:signal=INT:when=1"] + command
@@ -443,6 +450,19 @@ def waits_where_the_holder_cannot_be_told(root, command, environment):
     return problems
 
 
+def judge_mode_while_held(held, lock_path, mode, problems):
+    """While the run `held` holds its turn, its lock file must have `mode`;
+    waits for the run's end."""
+    try:
+        if not wait_until_locked(lock_path):
+            problems.append("the held run never locked the lock file")
+        elif os.stat(lock_path).st_mode & 0o777 != mode:
+            problems.append(f"the lock file has mode {os.stat(lock_path).st_mode & 0o777:o} while held, not "
+                            f"{mode:o}")
+    finally:
+        held.communicate(timeout=60)
+
+
 def lock_file_open_to_all_while_held(root, command, environment):
     """A run under umask 077 holds the lock file it made, open to all (mode
     0666) from the start, so that another user's run can wait for it."""
@@ -451,14 +471,7 @@ def lock_file_open_to_all_while_held(root, command, environment):
     fill(os.path.join(root, "a"), {"G": pair_input(b"DP1." * 64, b"RP1." * 16)})
     held = start_held(command[:-1] + ["../a/G"], work, environment, user={"umask": 0o077})
     problems = []
-    try:
-        lock_path = os.path.join(work, "brimwell-lock.tmp")
-        if not wait_until_locked(lock_path):
-            problems.append("the held run never locked the lock file")
-        elif os.stat(lock_path).st_mode & 0o777 != 0o666:
-            problems.append(f"the lock file has mode {os.stat(lock_path).st_mode & 0o777:o} while held")
-    finally:
-        held.communicate(timeout=60)
+    judge_mode_while_held(held, os.path.join(work, "brimwell-lock.tmp"), 0o666, problems)
     return problems
 
 
@@ -655,12 +668,7 @@ def killed_as_it_makes_the_lock_file(root, command, environment):
     killed outright (SIGKILL) the moment the call that makes the lock file
     returns: the lock file it leaves is open to all, so that a run of
     nobody's takes its turn there as ever."""
-    if shutil.which("strace") is None:
-        raise Skip("needs strace")
-    work = os.path.join(root, "work")
-    fill(work, {"G": WRAPPED_PAIR})
-    os.chmod(root, 0o755)
-    os.chmod(work, 0o1777)
+    work = shared_work_under_strace(root, 0o1777)
     lock_path = os.path.join(work, "brimwell-lock.tmp")
     log = os.path.join(root, "strace.log")
     # Matched by the name as the run opens it: its first open makes it.
@@ -697,13 +705,7 @@ def private_lock_file_of_another_kept_private(root, command, environment):
     os.chmod(lock_path, 0o600)
     held, log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment)
     problems = []
-    try:
-        if not wait_until_locked(lock_path):
-            problems.append("the held run never locked the lock file")
-        elif os.stat(lock_path).st_mode & 0o777 != 0o600:
-            problems.append(f"the lock file of another was made {os.stat(lock_path).st_mode & 0o777:o} while held")
-    finally:
-        held.communicate(timeout=60)
+    judge_mode_while_held(held, lock_path, 0o600, problems)
     if not delay_landed(log):
         problems.append("the held run was never held")
     return problems
