@@ -295,6 +295,35 @@ def pair_without_a_turn_overtaken(root, command, environment):
     return problems
 
 
+def turn_of_a_holder_that_died_holding_it(root, command, environment):
+    """The process that holds the turn ends holding it, giving nothing back
+    (on Windows its mutex is then abandoned): the run that waits takes the
+    turn, says nothing but that it waited, and places its pair."""
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    holder = start_turn_holder(work, environment)
+    problems = []
+    try:
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        waiting = run.stderr.readline()
+        holder.stdin.write(b"x")
+        holder.stdin.flush()
+        holder.wait(timeout=60)
+        _, rest = run.communicate(timeout=60)
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+            holder.wait()
+    if not WAITING.match(waiting.decode(errors="replace").replace("\r\n", "\n")):
+        problems.append(f"the run did not say that it waits: {waiting!r}")
+    if run.returncode != 0 or rest:
+        problems.append(f"exit {run.returncode}, then {rest!r}")
+    left = contents_of(work)
+    if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
+        problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
 def runs_wait_for_a_turn_held_elsewhere(root, command, environment):
     """Another process holds the turn in the directory: a run there waits,
     says once (after about a second) that it waits, and what holds it where
@@ -807,6 +836,7 @@ CASES = [
     Script("pair_placed_without_a_turn_and_overtaken_fails", ["G"], script=pair_without_a_turn_overtaken,
            process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
     Script("run_waits_for_a_turn_held_elsewhere_and_says_so", ["G"], script=runs_wait_for_a_turn_held_elsewhere),
+    Script("turn_of_a_holder_that_died_holding_it_is_taken", ["G"], script=turn_of_a_holder_that_died_holding_it),
     Script("runs_take_one_turn_where_an_acl_lets_some_write_but_not_read", ["G"],
            script=runs_meet_whatever_the_access_rules, process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
     Script("run_refused_the_lock_leaves_the_lock_file_to_its_holder", ["G"],
