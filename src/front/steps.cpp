@@ -1,9 +1,10 @@
 // The steps of a run, from the argument pass to the finished, time-stamped
-// copy. run_steps (run.cpp) calls them in order. Only the examination knows how
-// the input is framed; every later step reads what it found.
+// copy. run_steps (run.cpp) calls them in order. Only the examination knows
+// how the input is framed; every later step reads what it found.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,7 +195,8 @@ step_result tokenize_listing(const run_settings& settings, reporter& out, platfo
 /// Fills `resource_name` (left empty when there is no fork). The run ends
 /// at a failure, reported.
 step_result copy_resource_fork(const run_settings& settings, reporter& out, platform::file& input,
-                               const input_contents& contents, place::partial_output& resource, std::string& resource_name)
+                               const input_contents& contents, place::partial_output& resource,
+                               std::string& resource_name)
 {
     if (contents.resource_fork.length == 0)
         return step_result::go_on;
@@ -309,17 +311,16 @@ apple::copy_facts gathered_facts(const run_settings& settings, const input_conte
     return facts;
 }
 
-/// Whether the content is an Applesoft program stored for `start`: its
-/// first 64 KiB looked at, as much as any program can be. A content that
-/// cannot be read here is not judged (the copy reports what fails).
-bool holds_a_stored_program(platform::file& input, const input_contents& contents, std::uint16_t start)
+/// The content's first 64 KiB, as much as any stored program can be; none
+/// when it cannot be read here (the copy reports what fails).
+std::optional<std::vector<std::uint8_t>> program_head(platform::file& input, const input_contents& contents)
 {
     std::vector<std::uint8_t> head(
         static_cast<std::size_t>(std::min<std::int64_t>(contents.content.length, apple::memory_end)));
     file_source source(input);
     if (read_at(source, contents.content.offset, head) != transfer_status::ok)
-        return true;
-    return is_stored_applesoft(head, start);
+        return std::nullopt;
+    return head;
 }
 
 } // namespace
@@ -468,9 +469,14 @@ apple::copy_facts facts_of_copy(const run_settings& settings, platform::file& in
     apple::copy_facts facts = gathered_facts(settings, contents);
     if (facts.file_type == apple::basic_type && !settings.applesoft && facts.aux_type &&
         *facts.aux_type < apple::memory_end) {
-        facts.stored_program = holds_a_stored_program(input, contents, static_cast<std::uint16_t>(*facts.aux_type));
-        facts.stored_for_basic_start = *facts.aux_type != apple::basic_start &&
-                                       holds_a_stored_program(input, contents, apple::basic_start);
+        // Read once for both starts; a content that cannot be read is not
+        // judged.
+        const std::optional<std::vector<std::uint8_t>> head = program_head(input, contents);
+        auto stored_for = [&head](std::uint32_t start) {
+            return !head || is_stored_applesoft(*head, static_cast<std::uint16_t>(start));
+        };
+        facts.stored_program = stored_for(*facts.aux_type);
+        facts.stored_for_basic_start = *facts.aux_type != apple::basic_start && stored_for(apple::basic_start);
     }
     return facts;
 }
