@@ -442,9 +442,10 @@ std::string program_not_text_words(const run_settings& settings, const input_con
                       : "it starts with a DOS 3.3 header that fits it exactly (a program at " +
                             address_text(*contents.fitting_header) + ")";
     const std::string asked = settings.conversion_option.empty() ? "the conversion" : settings.conversion_option;
-    return "the file is a program, not a text: " + what + ", and " + asked + " turns its code into garbage; leave out " +
-           asked +
-           (typed_program ? ", and the type comes from the file" : ", and the header is taken off and the copy typed BIN");
+    return "the file is a program, not a text: " + what + ", and " + asked +
+           " turns its code into garbage; leave out " + asked +
+           (typed_program ? ", and the type comes from the file"
+                          : ", and the header is taken off and the copy typed BIN");
 }
 
 /// The tokenizer's findings on the listing, each as its warning, but a
@@ -474,9 +475,9 @@ void tell_listing_findings(const run_settings& settings, reporter& out, const ap
 void tell_run_faults(const run_settings& settings, reporter& out, const applesoft_program& program,
                      const std::vector<apple::run_fault>& faults, std::map<std::string, std::string>& readings)
 {
+    const std::span<const std::uint8_t> stored(program.stored);
     std::size_t told = 0;
     for (const apple::run_fault& fault : faults) {
-        const std::span<const std::uint8_t> stored(program.stored);
         // A control character there has had its warning already.
         const std::size_t at = fault.body + fault.stop;
         if (fault.kind == apple::run_fault_kind::syntax_error && fault.stop < fault.body_length && stored[at] < 0x20)

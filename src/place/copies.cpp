@@ -30,13 +30,11 @@ copies_placement place_copies(tagged_copies& copies, const placement_turn& turn)
     // looks for, changes last, in one step.
     const pair_status placed =
         place_pair(copies.resource, copies.resource_name, copies.data, copies.data_name, turn, done.undo);
+    if (placed == pair_status::placed)
+        return done;
     done.error = errno;
-    if (placed == pair_status::first_not_placed)
-        done.status = copies_status::resource_not_placed;
-    else if (placed == pair_status::second_not_placed)
-        done.status = copies_status::data_not_placed;
-    else
-        done.error = 0;
+    done.status = placed == pair_status::first_not_placed ? copies_status::resource_not_placed
+                                                          : copies_status::data_not_placed;
     return done;
 }
 

@@ -89,10 +89,10 @@ struct pair_undo {
 };
 
 /// Places two complete partial outputs as one: placed, both names hold the
-/// new files; when either could not be placed, both names are as they were, an old
-/// file back in its place and an absent name absent again, unless the undo
-/// itself failed, which `undo` then says (as it says an old file that the
-/// pair, placed, could not remove). The old file of `first_name` is
+/// new files; when either could not be placed, both names are as they
+/// were, an old file back in its place and an absent name absent again,
+/// unless the undo itself failed, which `undo` then says (as it says an old
+/// file that the pair, placed, could not remove). The old file of `first_name` is
 /// moved aside to a partial name claimed for it alone until both new files
 /// stand; the old file of `second_name` is replaced in one step, last.
 /// Called with the turn taken (see take_turn), so that the
