@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,23 @@ void note_console_failure(reporter& out)
         out.console_error = errno != 0 ? errno : EIO;
 }
 
+/// Writes `text` to `stream` as the console can show it, keeping the
+/// reason of the first write to the console that failed; kept for later
+/// while messages are held.
+void write_text(reporter& out, std::FILE* stream, std::string_view text)
+{
+    if (out.holding) {
+        if (out.held.empty() || out.held.back().first != stream)
+            out.held.emplace_back(stream, std::string());
+        out.held.back().second += text;
+        return;
+    }
+    if (platform::write_text(stream, text) != 0 && stream == out.console && out.console_error == 0)
+        out.console_error = errno;
+}
+
+} // namespace
+
 void flush_console(reporter& out)
 {
     errno = 0;
@@ -24,21 +42,26 @@ void flush_console(reporter& out)
     note_console_failure(out);
 }
 
-/// Writes `text` to `stream` as the console can show it, keeping the
-/// reason of the first write to the console that failed.
-void write_text(reporter& out, std::FILE* stream, std::string_view text)
+void hold_messages(reporter& out)
 {
-    if (platform::write_text(stream, text) != 0 && stream == out.console && out.console_error == 0)
-        out.console_error = errno;
+    out.holding = true;
 }
 
-} // namespace
+void release_messages(reporter& out)
+{
+    out.holding = false;
+    for (const auto& [stream, text] : std::exchange(out.held, {})) {
+        errno = 0;
+        write_text(out, stream, text);
+        if (stream == out.console)
+            note_console_failure(out);
+    }
+}
 
 void write_line(reporter& out, std::string_view text)
 {
     errno = 0;
-    write_text(out, out.console, text);
-    std::fputc('\n', out.console);
+    write_text(out, out.console, std::string(text) + "\n");
     note_console_failure(out);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 /// The console, the error stream, and what has been written to them.
 struct reporter {
@@ -17,6 +19,11 @@ struct reporter {
     int warnings = 0;
     /// errno of the first failed write to the console; 0 while none failed.
     int console_error = 0;
+    /// While the turn is held, what is said waits here, each piece with its
+    /// stream, until release_messages: a stream that cannot take it then
+    /// holds up no other run.
+    bool holding = false;
+    std::vector<std::pair<std::FILE*, std::string>> held;
 };
 
 /// Writes `text` and a newline.
@@ -35,6 +42,15 @@ void report_system_error(reporter& out, std::string_view name);
 
 /// Writes "name: warning: finding" on the error stream and counts it.
 void report_warning(reporter& out, std::string_view name, std::string_view finding);
+
+/// Writes out what the console's buffer holds.
+void flush_console(reporter& out);
+
+/// From here on, what is said is kept, in order, until release_messages.
+void hold_messages(reporter& out);
+
+/// Writes what hold_messages kept, in the order it was said.
+void release_messages(reporter& out);
 
 /// Flushes the console at the end of the run. If any of its output could
 /// not be written, or it was missing from the start (`missing_at_start`),

@@ -3,6 +3,7 @@
 // how the input is framed; every later step reads what it found.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -103,9 +104,36 @@ void report_transfer_failure(const run_settings& settings, reporter& out, transf
 
 /// Makes sure `name` can be written without harming the input, then
 /// creates the partial output the copy goes to first.
+/// `name` with each control character in it shown as \xHH, so that a
+/// message that names it stays one line.
+std::string shown_name(std::string_view name)
+{
+    std::string shown;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 step_result create_output(reporter& out, const std::string& name, platform::file& input,
                           place::partial_output& output)
 {
+    // No ProDOS name holds a control character, and a newline would split
+    // the line that names the copy: a stamp file of Outfile lines would
+    // record a name that the run never wrote.
+    if (shown_name(name) != name) {
+        report_problem(out, shown_name(name),
+                       "the name holds a control character, which no ProDOS name can hold and which would split "
+                       "the lines that name the copy; nothing written (rename the input)");
+        return step_result::run_ends;
+    }
     platform::output_check check = platform::check_output_name(name, input);
     if (check == platform::output_check::is_the_input) {
         (void)input.close();
@@ -211,12 +239,11 @@ step_result copy_resource_fork(const run_settings& settings, reporter& out, plat
 /// A copy without a resource fork, placed where NAME#TTAAAAr stands already:
 /// that file is not the tool's to remove (another step of the build may have
 /// made it), but every reader of tags pairs it with the new copy.
-void warn_of_resource_fork_from_before(const run_settings& settings, reporter& out)
+void warn_of_resource_fork_from_before(const run_settings& settings, reporter& out, tagged_copies& copies)
 {
-    const std::string resource_name = place::resource_fork_name(settings.output_name);
-    platform::found_file found;
-    if (platform::look_up(resource_name, found) != platform::lookup_result::found)
+    if (!place::note_fork_beside(copies))
         return;
+    const std::string resource_name = place::resource_fork_name(settings.output_name);
     report_warning(out, resource_name,
                    "not written by this run, yet archivers will take it for the resource fork of the new " +
                        settings.output_name + "; remove it unless it belongs to this copy");
@@ -227,7 +254,7 @@ void warn_of_resource_fork_from_before(const run_settings& settings, reporter& o
 /// turn, a copy without a resource fork is checked against an
 /// NAME#TTAAAAr that stands beside it now. The run ends there when
 /// --strict says so.
-step_result take_placement_turn(const run_settings& settings, reporter& out, const tagged_copies& copies,
+step_result take_placement_turn(const run_settings& settings, reporter& out, tagged_copies& copies,
                                 place::placement_turn& turn)
 {
     // Called once however often the run waits (the turn's own promise).
@@ -236,12 +263,17 @@ step_result take_placement_turn(const run_settings& settings, reporter& out, con
                        "waiting for the turn to place files here" + (holder.empty() ? "" : ", held by " + holder) +
                            "; the run waits as long as it is held (Ctrl-C ends it)");
     };
-    if (place::take_turn(turn, on_wait) != 0)
+    // The console's buffer goes out while a signal can still end the run.
+    flush_console(out);
+    const int taken = place::take_turn(turn, on_wait);
+    // What is said under the turn is written once it is given back.
+    hold_messages(out);
+    if (taken != 0)
         report_warning(out, platform::current_directory(),
                        "no turn at placing files here could be had (" + turn.reason() +
                            "), so runs at once could mix their files; this run checks its own once placed");
     if (copies.resource_name.empty())
-        warn_of_resource_fork_from_before(settings, out);
+        warn_of_resource_fork_from_before(settings, out, copies);
     // Nothing stands under a tagged name yet: the copies go with the run.
     return strict_verdict(settings, out, run_stage::before_placing);
 }
@@ -359,10 +391,11 @@ step_result examine_input(const run_settings& settings, reporter& out, platform:
         (void)input.close();
         length = 0;
     }
-    // A pipe, a device or a file such as /proc's has no length to go by:
-    // one that holds bytes is not "too small".
+    // A pipe, a device or a socket has no length to go by, whether or not
+    // its writer has written yet; nor has a file such as /proc's, whose
+    // length is given as 0: one that holds bytes is not "too small".
     std::uint8_t probe = 0;
-    if (length == 0 && input.is_open() && platform::read_some(input, {&probe, 1}) == 1) {
+    if (length < 0 || (length == 0 && input.is_open() && platform::read_some(input, {&probe, 1}) == 1)) {
         report_problem(out, settings.input_name,
                        "its length cannot be told (not a regular file, or one whose length the system gives as 0, as "
                        "in /proc), so it cannot be copied; copy it to a regular file first");
@@ -507,10 +540,10 @@ step_result write_copies(run_settings& settings, reporter& out, platform::file& 
     return step_result::go_on;
 }
 
-step_result place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
+/// The placement under the turn, from taking it to the check once placed.
+step_result place_under_turn(const run_settings& settings, reporter& out, tagged_copies& copies,
+                             place::placement_turn& turn)
 {
-    place::set_copy_times(copies, settings.access_time, settings.write_time);
-    place::placement_turn turn;
     if (ends(take_placement_turn(settings, out, copies, turn)))
         return step_result::run_ends;
     const place::copies_placement placed = place::place_copies(copies, turn);
@@ -531,6 +564,19 @@ step_result place_copies(const run_settings& settings, reporter& out, tagged_cop
     // or replaced meanwhile), the one that placed last sees what the names
     // hold in the end, and says so if they are not all its own.
     return check_copies_placed(out, copies);
+}
+
+step_result place_copies(const run_settings& settings, reporter& out, tagged_copies& copies)
+{
+    place::set_copy_times(copies, settings.access_time, settings.write_time);
+    step_result placed = step_result::run_ends;
+    {
+        place::placement_turn turn;
+        placed = place_under_turn(settings, out, copies, turn);
+    }
+    // Given back: a stream that cannot take these now holds up no other run.
+    release_messages(out);
+    return placed;
 }
 
 void report_done(const run_settings&, reporter& out, const tagged_copies& copies)

@@ -38,9 +38,42 @@ copies_placement place_copies(tagged_copies& copies, const placement_turn& turn)
     return done;
 }
 
+bool note_fork_beside(tagged_copies& copies)
+{
+    const std::string beside = resource_fork_name(copies.data_name);
+    if (platform::identify_name(beside, copies.fork_beside) != 0)
+        return false;
+    // Kept only when it is the file the name holds, not what a link there
+    // points to.
+    platform::file_identity opened;
+    if (platform::open_for_reading(beside, copies.fork_beside_kept) == 0 &&
+        (platform::identify(copies.fork_beside_kept, opened) != 0 || !(opened == copies.fork_beside)))
+        (void)copies.fork_beside_kept.close();
+    return true;
+}
+
+namespace {
+
+/// Whether NAME#TTAAAAr beside a copy without a resource fork holds a file
+/// that was not there when the turn was taken.
+bool fork_placed_beside(const tagged_copies& copies)
+{
+    platform::file_identity now;
+    if (platform::identify_name(resource_fork_name(copies.data_name), now) != 0)
+        return false;
+    platform::file_identity then = copies.fork_beside;
+    if (copies.fork_beside_kept.is_open() && platform::identify(copies.fork_beside_kept, then) != 0)
+        return true;
+    return !then.known || !(now == then);
+}
+
+} // namespace
+
 std::vector<std::string> names_not_held(const tagged_copies& copies)
 {
     std::vector<std::string> names;
+    if (copies.resource_name.empty() && fork_placed_beside(copies))
+        names.push_back(resource_fork_name(copies.data_name));
     if (!copies.resource_name.empty() && !holds(copies.resource, copies.resource_name))
         names.push_back(copies.resource_name);
     if (!holds(copies.data, copies.data_name))

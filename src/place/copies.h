@@ -30,7 +30,16 @@ struct tagged_copies {
     std::string resource_name;
     /// The copies whose times could not be set, and why (an errno value).
     std::vector<std::pair<std::string, int>> times_failed;
+    /// For a copy without a resource fork: which file stood under
+    /// NAME#TTAAAAr when the turn was taken (none: not known), and that
+    /// file held open where it could be, so that FAT keeps its number.
+    platform::file_identity fork_beside;
+    platform::file fork_beside_kept;
 };
+
+/// Notes, under the turn, what stands under the resource fork's name beside
+/// a copy without one, for names_not_held; whether something does.
+[[nodiscard]] bool note_fork_beside(tagged_copies& copies);
 
 /// Sets the input's times on the open copies, after their last write, so
 /// that the tagged names never show another time; each copy whose times
@@ -57,7 +66,9 @@ struct copies_placement {
 [[nodiscard]] copies_placement place_copies(tagged_copies& copies, const placement_turn& turn);
 
 /// Once placed: the names of the copies (the resource fork's first) that
-/// no longer hold the files this run placed there.
+/// no longer hold the files this run placed there; for a copy without a
+/// resource fork, NAME#TTAAAAr too when it holds a file that did not stand
+/// there when the turn was taken (another run's pair, mixed with this copy).
 [[nodiscard]] std::vector<std::string> names_not_held(const tagged_copies& copies);
 
 } // namespace place

@@ -172,9 +172,10 @@ int install(partial_output& partial, const std::string& name)
     if (temporary.name.empty()) {
         // Unnamed: straight to its name where that is free, so that not even
         // a run killed now leaves a partial file. The link has asked for
-        // what a close would report already.
+        // what a close would report already, so the descriptor is kept for
+        // the check as it is.
         if (step([&] { return platform::link_unnamed(content, name); }) == 0) {
-            (void)content.close();
+            partial.kept_ = std::move(content);
             return 0;
         }
         // Only a name already taken calls for a partial name, because a
@@ -184,9 +185,14 @@ int install(partial_output& partial, const std::string& name)
         if (errno != EEXIST || step([&] { return claim_partial_name(link_new, temporary); }) != 0)
             return -1;
     }
+    // Kept where the system can; a system that cannot tells the file by
+    // the identity noted above.
+    (void)platform::keep_open(content, partial.kept_);
     if (step([&content] { return content.close(); }) != 0 ||
-        step([&] { return platform::rename_replacing(temporary.name, name); }) != 0)
+        step([&] { return platform::rename_replacing(temporary.name, name); }) != 0) {
+        (void)partial.kept_.close();
         return -1;
+    }
     forget_partial_name(temporary);
     return 0;
 }
@@ -202,8 +208,13 @@ int place_partial(partial_output& partial, const std::string& name, const placem
 
 bool holds(const partial_output& placed, const std::string& name)
 {
+    // Asked of the file now, not as it was: FAT numbers a file anew once no
+    // one holds it, and the kept descriptor holds it.
+    platform::file_identity file = placed.identity_;
+    if (placed.kept_.is_open() && platform::identify(placed.kept_, file) != 0)
+        return false;
     platform::file_identity found;
-    return placed.identity_.known && platform::identify_name(name, found) == 0 && found == placed.identity_;
+    return file.known && platform::identify_name(name, found) == 0 && found == file;
 }
 
 pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,

@@ -57,7 +57,9 @@ private:
     platform::file file_;
     /// Empty while the file has no name of its own.
     partial_name temporary_;
-    /// The file, as placed, for holds().
+    /// The file, as placed, for holds(): held open where the system can,
+    /// else the identity it had when placed.
+    platform::file kept_;
     platform::file_identity identity_;
 };
 

@@ -136,7 +136,10 @@ private:
 [[nodiscard]] int open_for_reading(const std::string& name, file& opened);
 
 /// Sets `length` to the size in bytes of an open file, as a 64-bit count,
-/// and leaves the read position where it was; 0 or -1.
+/// and leaves the read position where it was; -1 for what is no regular
+/// file (a pipe, a FIFO, a device, a socket; on Windows NUL, CON and the
+/// like), whose length cannot be told, as the system says before a byte is
+/// read. 0 or -1.
 [[nodiscard]] int file_length(const file& opened, std::int64_t& length);
 
 /// Moves the read position of an open file to `offset` bytes from its
@@ -174,6 +177,15 @@ struct file_identity {
     bool known = false;
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
+
+/// Opens in `kept` a second descriptor of `opened`, to hold the file
+/// until the run has checked its name, so that a file system whose file
+/// numbers last only while a file is in use (FAT, through the kernel or
+/// FUSE) gives the file the same number at the check as at the placing;
+/// -1 with EOPNOTSUPP where a file's number never changes while it stays
+/// where it is, or a second descriptor could keep it from being renamed
+/// (Windows).
+[[nodiscard]] int keep_open(const file& opened, file& kept);
 
 /// Which file `opened` is, and which file `name` holds (the name itself,
 /// not what a link there points to); 0 or -1.

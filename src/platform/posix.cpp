@@ -12,6 +12,7 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -48,7 +50,57 @@ auto retrying(system_call call) -> decltype(call())
     return result;
 }
 
-/// A signal whose default is to end the process: removes the partial
+/// The signal mask from before the turn, put back once the run lets the
+/// signals in, and while the run waits for the turn; whether they are held.
+sigset_t mask_before_turn;
+bool signals_held = false;
+
+/// The most written in one step while the signals are held off: a pipe or
+/// a terminal that says it can take bytes takes this many whole.
+constexpr std::size_t held_write_piece = 512;
+
+/// Whether `descriptor` can take bytes: at once (`wait` false, the
+/// signals held as they are), or once it can, the signals let in
+/// meanwhile, so that one that comes ends the run as it would have (`wait`
+/// true). 1 when it can, 0 when not at once, -1 on failure.
+int ready_for_writing(int descriptor, bool wait)
+{
+    const struct timespec now = {0, 0};
+    return retrying([&] {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(descriptor, &ready);
+        return ::pselect(descriptor + 1, nullptr, &ready, nullptr, wait ? nullptr : &now,
+                         wait ? &mask_before_turn : nullptr);
+    });
+}
+
+/// Writes `text` to a standard stream while the signals are held off,
+/// never blocking with them held: a stream that cannot take bytes at once
+/// (a pipe nobody reads, a terminal stopped with Ctrl-S) is waited for
+/// with the signals let in, so that Ctrl-C ends the run then as anywhere
+/// else, and no more is written in one step than it then takes whole.
+int write_while_held(int descriptor, std::string_view text)
+{
+    const bool selectable = descriptor >= 0 && descriptor < FD_SETSIZE;
+    while (!text.empty()) {
+        if (selectable) {
+            int ready = ready_for_writing(descriptor, false);
+            if (ready == 0)
+                ready = ready_for_writing(descriptor, true);
+            if (ready < 0)
+                return -1;
+        }
+        const std::size_t size = std::min(text.size(), held_write_piece);
+        const ssize_t written = retrying([&] { return ::write(descriptor, text.data(), size); });
+        if (written < 0)
+            return -1;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+
 /// files, then dies of the same signal, which stays blocked until this
 /// handler returns.
 extern "C" void on_fatal_signal(int signal_number)
@@ -146,8 +198,13 @@ std::vector<std::string> command_line(int argc, char** argv)
 
 int write_text(std::FILE* stream, std::string_view text)
 {
-    (void)std::fwrite(text.data(), 1, text.size(), stream);
-    return 0;
+    // Through the buffer while nothing is held off; the buffer was emptied
+    // when the signals were held off, and stays so until the run's end.
+    if (!signals_held) {
+        (void)std::fwrite(text.data(), 1, text.size(), stream);
+        return 0;
+    }
+    return write_while_held(::fileno(stream), text);
 }
 
 bool guard_standard_streams()
@@ -227,7 +284,7 @@ int file_length(const file& opened, std::int64_t& length)
     struct stat status{};
     if (::fstat(opened.descriptor(), &status) != 0)
         return -1;
-    length = static_cast<std::int64_t>(status.st_size);
+    length = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
     return 0;
 }
 
@@ -260,6 +317,15 @@ name_state examine_output_name(const std::string& name, file_identity& identity,
     identity = identity_of(existing);
     directory = S_ISDIR(existing.st_mode);
     return name_state::present;
+}
+
+int keep_open(const file& opened, file& kept)
+{
+    const int second = ::fcntl(opened.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (second < 0)
+        return -1;
+    kept = file(second);
+    return 0;
 }
 
 int identify(const file& opened, file_identity& identity)
@@ -394,11 +460,6 @@ sigset_t signals_held_off()
     return held;
 }
 
-/// The signal mask from before the turn, put back once the run lets the
-/// signals in, and while the run waits for the turn; whether they are held.
-sigset_t mask_before_turn;
-bool signals_held = false;
-
 /// Lets the signals through (while the run sleeps or blocks waiting), or
 /// holds them off again; errno is kept.
 void let_signals_through(bool through)
@@ -424,6 +485,10 @@ bool hold_off_signals()
     // the run takes the turn: the mask to put back is the one from before.
     if (signals_held)
         return true;
+    // What the streams' buffers hold goes out while a signal can still end
+    // the run; from here on a message is written as write_text says.
+    (void)std::fflush(stdout);
+    (void)std::fflush(stderr);
     sigset_t held = signals_held_off();
     signals_held = ::sigprocmask(SIG_BLOCK, &held, &mask_before_turn) == 0;
     return signals_held;
@@ -455,7 +520,11 @@ int open_turn(turn_handle& handle, std::string& reason)
 {
     // Opened without following a link and without blocking (a FIFO there
     // cannot hang the run), and taken only when it is a regular file.
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    // Open for writing where it can be: NFS grants an exclusive lock only
+    // on a file open for writing. One that this user may only read (made
+    // by another with a narrower mode) still serves a local lock.
+    constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    constexpr int reading_flags = (flags & ~O_RDWR) | O_RDONLY;
     for (int tries = 0; tries < retry_limit; ++tries) {
         bool made = true;
         // Made with the mask cleared for this one call, so that it is open
@@ -469,6 +538,10 @@ int open_turn(turn_handle& handle, std::string& reason)
         if (descriptor < 0 && errno == EEXIST) {
             made = false;
             descriptor = ::open(lock_file_name, flags);
+            // (A directory there, which cannot be opened for writing, is
+            // refused below as what it is.)
+            if (descriptor < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
+                descriptor = ::open(lock_file_name, reading_flags);
             // Removed by its holder in between: made anew.
             if (descriptor < 0 && errno == ENOENT)
                 continue;

@@ -187,7 +187,11 @@ std::vector<std::string> command_line(int, char**)
     return converted;
 }
 
-int write_text(std::FILE* stream, std::string_view text)
+namespace {
+
+/// write_text's work: `text` to `stream`, all of it out of the buffer
+/// before it returns when `now`.
+int write_to_stream(std::FILE* stream, std::string_view text, bool now)
 {
     // A console shows wide characters as they are; through a code page a
     // character it lacks would become a look-alike or '?'.
@@ -197,6 +201,8 @@ int write_text(std::FILE* stream, std::string_view text)
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
         (void)std::fwrite(text.data(), 1, text.size(), stream);
+        if (now)
+            (void)std::fflush(stream);
         return 0;
     }
     (void)std::fflush(stream);
@@ -207,6 +213,22 @@ int write_text(std::FILE* stream, std::string_view text)
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int write_text(std::FILE* stream, std::string_view text)
+{
+    // A write can block (a pipe nobody reads): while the placement is held
+    // off from the console handler, the handler is let in around it, so
+    // that Ctrl-C ends the run then as anywhere else.
+    const bool held = placement_locked;
+    if (held)
+        let_signals_in();
+    const int status = write_to_stream(stream, text, held);
+    if (held)
+        (void)hold_off_signals();
+    return status;
 }
 
 bool guard_standard_streams()
@@ -272,6 +294,12 @@ int open_for_reading(const std::string& name, file& opened)
 
 int file_length(const file& opened, std::int64_t& length)
 {
+    // A device (NUL, CON, AUX, a serial port) or a pipe has no length.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(opened.descriptor()));
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {
+        length = -1;
+        return 0;
+    }
     std::int64_t size = _filelengthi64(opened.descriptor());
     if (size < 0)
         return -1;
@@ -458,6 +486,14 @@ int identify_handle(HANDLE handle, file_identity& identity)
 
 } // namespace
 
+int keep_open(const file&, file&)
+{
+    // A file's index stays while it has its name; a second handle could
+    // keep a rename from replacing it.
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
 int identify(const file& opened, file_identity& identity)
 {
     return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(opened.descriptor())), identity);
@@ -485,6 +521,9 @@ std::string current_directory()
 bool hold_off_signals()
 {
     if (!placement_locked) {
+        // What the buffers hold goes out while Ctrl-C can still end the run.
+        (void)std::fflush(stdout);
+        (void)std::fflush(stderr);
         AcquireSRWLockExclusive(&placement_lock);
         placement_locked = true;
     }

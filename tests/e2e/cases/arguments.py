@@ -97,9 +97,11 @@ CASES = [
     # about wildcards: only the Windows lookup expands them.
     Case("directory_named_with_a_star_is_only_a_directory", ["d*"], files={"d*": Dir()},
          out=lines("Infile  : d*") + BIN_DEFAULTS, err="d*: Is a directory\n", status=1, platforms=("posix",)),
+    # A FIFO whose writer has not written yet is no empty file.
     Case("fifo_input_does_not_hang", ["pipe"], files={"pipe": Fifo()},
-         out=lines("Infile  : pipe") + BIN_DEFAULTS + lines("Input File is too small!"), status=1,
-         platforms=("posix",)),
+         out=lines("Infile  : pipe"), err=NO_LENGTH.format("pipe"), status=1, platforms=("posix",)),
+    Case("device_input_has_no_length", ["/dev/null"], out=lines("Infile  : /dev/null"),
+         err=NO_LENGTH.format("/dev/null"), status=1, platforms=("posix",)),
     Case("very_long_argument_is_reported_and_passed_over", ["x" * 5000], out=NO_INPUT,
          err="x" * 5000 + ": warning: passed over: File name too long\n", status=1, platforms=("posix",)),
     Case("link_loop_is_reported_and_passed_over", ["LOOP"], files={"LOOP": Symlink("LOOP")}, out=NO_INPUT,

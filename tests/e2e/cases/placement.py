@@ -1,6 +1,8 @@
 """Safety and placement: partial files, permissions, signals in mid-copy, pairs of forks placed
 as one, old pairs replaced wherever their files cannot be linked."""
 
+import threading
+
 from .support import *  # noqa: F401,F403
 
 
@@ -93,6 +95,54 @@ def pairs_on_fat(root, command, environment):
             if contents_of(mount_point).get("G#060803") != PROGRAM:
                 problems.append("a copy without a fork did not replace the data fork")
         finally:
+            subprocess.run(["umount", mount_point], capture_output=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return problems
+
+
+def copies_on_fat_with_the_caches_dropped(root, command, environment):
+    """FAT numbers a file anew each time the kernel forgets it: with the
+    caches dropped while each rename is held, a run alone in its directory
+    (a pair over a pair, a single copy beside a resource fork from before,
+    a single copy over its old self) still finds its own files under its
+    names and ends well."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    try:
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3")
+    except OSError:
+        raise Skip("cannot drop the caches here")
+    scratch = tempfile.mkdtemp(prefix="brimwell-fat-")
+    problems = []
+    try:
+        mount_point = mount_fat_image(scratch)
+        stop = threading.Event()
+
+        def drop_caches():
+            while not stop.wait(0.05):
+                with open("/proc/sys/vm/drop_caches", "w") as f:
+                    f.write("3")
+        dropper = threading.Thread(target=drop_caches)
+        dropper.start()
+        try:
+            runs = [("a pair over a pair", {"G": WRAPPED_PAIR}, dict(OLD_PAIR)),
+                    ("a single copy beside a resource fork", {"G": NO_FORK}, {"G#060803r": OLD_RESOURCE}),
+                    ("a single copy over its old self", {"G": NO_FORK}, {"G#060803": OLD_DATA})]
+            for what, inputs, before in runs:
+                for name in os.listdir(mount_point):
+                    os.unlink(os.path.join(mount_point, name))
+                fill(mount_point, dict(inputs, **before))
+                traced = ["strace", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                          "-e", "inject=rename,renameat,renameat2:delay_exit=300000"] + command
+                run = subprocess.run(traced, cwd=mount_point, env=traced_environment(environment),
+                                     capture_output=True, timeout=60)
+                if run.returncode != 0 or b"another run" in run.stderr:
+                    problems.append(f"{what}: exit {run.returncode}, {run.stderr!r}")
+        finally:
+            stop.set()
+            dropper.join()
             subprocess.run(["umount", mount_point], capture_output=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -221,6 +271,8 @@ CASES = [
          platforms=("posix",)),
     Script("pairs_replaced_again_and_again_on_fat", ["G"], script=pairs_on_fat, process=NEEDS_ROOT,
            platforms=("posix",)),
+    Script("copies_on_fat_with_the_caches_dropped_end_well", ["G"], script=copies_on_fat_with_the_caches_dropped,
+           process=NEEDS_ROOT, platforms=("posix",)),
     Script("signal_at_the_closing_lines_never_follows_done", ["G"], script=signals_at_the_closing_writes,
            platforms=("posix",)),
     Case("single_copy_that_cannot_take_its_name_fails", ["HELLO.BIN"],
@@ -239,6 +291,17 @@ CASES = [
          files={"sub/HELLO.BIN": HELLO, "HELLO.BIN#060803": Hardlink("sub/HELLO.BIN")},
          out=lines("Infile  : sub/HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err="HELLO.BIN#060803: Output would replace the input file itself; nothing written\n", status=1),
+    # A control character would split the line that names the copy, and
+    # with it a stamp file made of those lines: no copy is written.
+    *[
+    Case(f"{what}_in_a_name_writes_no_copy", [name], files={name: HELLO},
+         out=lines(f"Infile  : {name}") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
+         err=not_a_prodos_name(name, name, suggestion) + f"{shown}#060803: the name holds a control character, which "
+         "no ProDOS name can hold and which would split the lines that name the copy; nothing written (rename the "
+         "input)\n", status=1, platforms=("posix",))
+    for what, name, shown, suggestion in (("newline", "A\nB", "A\\x0AB", "A.B"),
+                                          ("escape", "HELLO\x1b.BIN", "HELLO\\x1B.BIN", "HELLO.BIN"))
+    ],
     Case("output_name_held_by_a_directory", ["HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": Dir()},
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err="HELLO.BIN#060803: Is a directory\n", status=1),

@@ -1,6 +1,8 @@
 """The turn that runs take to place files in one directory: runs at once, runs that wait and say
 so, the lock file whatever the access rules, and where no turn can be had."""
 
+import itertools
+
 from .support import *  # noqa: F401,F403
 
 
@@ -48,6 +50,81 @@ def interrupted_while_waiting(root, command, environment):
     if leftovers:
         problems.append(f"files left behind: {leftovers}")
     shutil.rmtree(work)
+    return problems
+
+
+def full_pipe():
+    """A pipe that cannot take one more byte and that nobody reads: the
+    read end (kept open, so writes block rather than fail) and the write
+    end."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    os.set_blocking(write_end, False)
+    try:
+        while True:
+            os.write(write_end, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end
+
+
+def full_streams_never_outlast_a_signal(root, command, environment):
+    """A run whose standard streams cannot take its words (a pipe nobody
+    reads, as `make 2>&1 | less` with the screen full) ends within a second
+    of SIGINT, SIGTERM or SIGHUP wherever it writes them: its warning under
+    the turn, its wait behind another run, its closing lines. It dies of the
+    signal and leaves its copy whole or none, and no lock file."""
+    problems = []
+    stray = {"HELLO.BIN": HELLO, "HELLO.BIN#060803r": b"another step's file"}
+    stages = [
+        # A warning is due under the turn: the stray resource fork.
+        ("the warning under the turn", stray, False, "stderr"),
+        # The waiting line is due while another run holds the turn.
+        ("the waiting line", {"HELLO.BIN": HELLO}, True, "stderr"),
+        # Every line of the run, Done! among them, is due on standard output.
+        ("the closing lines", {"HELLO.BIN": HELLO}, False, "stdout"),
+    ]
+    hello = command[:-1] + ["HELLO.BIN"]
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for stage, files, behind_holder, stream in stages:
+            what = f"{signal.Signals(number).name} at {stage}"
+            work = os.path.join(root, f"{signal.Signals(number).name}-{stage.replace(' ', '-')}")
+            fill(work, files)
+            holder = start_turn_holder(work, environment) if behind_holder else None
+            read_end, write_end = full_pipe()
+            streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: write_end}
+            try:
+                run = subprocess.Popen(hello, cwd=work, env=environment, **streams)
+                # Long enough to reach the write and, behind the holder, the
+                # quiet second of the wait.
+                time.sleep(2)
+                if run.poll() is not None:
+                    problems.append(f"{what}: the run ended (exit {run.returncode}) with its stream full")
+                    continue
+                run.send_signal(number)
+                try:
+                    run.wait(timeout=1)
+                except subprocess.TimeoutExpired:
+                    problems.append(f"{what}: the run did not end within a second of the signal")
+                    run.kill()
+                    run.wait()
+                    continue
+                if run.returncode != -number:
+                    problems.append(f"{what}: exit {run.returncode}, expected death by the signal")
+            finally:
+                os.close(write_end)
+                os.close(read_end)
+                if holder is not None:
+                    holder.stdin.close()
+                    holder.wait(timeout=60)
+            left = contents_of(work)
+            if left.get("HELLO.BIN#060803", CODE) != CODE:
+                problems.append(f"{what}: the copy is not whole")
+            extra = sorted(set(left) - set(files) - {"HELLO.BIN#060803"})
+            if extra:
+                problems.append(f"{what}: left behind {extra}")
+            shutil.rmtree(work)
     return problems
 
 
@@ -692,6 +769,49 @@ def holder_leaves_a_lock_file_made_since(root, command, environment):
     return problems
 
 
+def single_copy_mixed_into_a_pair(root, command, environment):
+    """A single copy's run S holds its turn, held before it places its copy,
+    while its lock file is removed (a clean-up of *.tmp) and a pair run P
+    places its whole pair meanwhile; S then places its copy over P's data
+    fork, beside P's resource fork, which every archiver takes for one
+    file: S, which placed last, must name that resource fork and fail."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {})
+    fill(os.path.join(root, "s"), {"G": single_input(b"SINGLE.." * 64)})
+    fill(os.path.join(root, "p"), {"G": pair_input(b"PAIRDATA" * 64, b"PAIRFORK" * 16)})
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    # The single copy's first link (or, with no unnamed copies, its rename)
+    # gives it its name.
+    call = "linkat" if linux_calls(environment) else "rename"
+    log = os.path.join(root, "strace.log")
+    traced = ["strace", "-o", log, "-e", f"trace={call}", "-e", f"inject={call}:delay_enter=3000000:when=1"]
+    single = subprocess.Popen(traced + command[:-1] + ["../s/G"], cwd=work, env=traced_environment(environment),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    problems = []
+    try:
+        if not wait_until_locked(lock_path):
+            return ["the single copy's run never locked the lock file"]
+        os.remove(lock_path)
+        pair = subprocess.run(command[:-1] + ["../p/G"], cwd=work, env=environment, capture_output=True, timeout=60)
+        if pair.returncode != 0:
+            problems.append(f"the pair run: exit {pair.returncode}, {pair.stderr!r}")
+    finally:
+        _, stderr = single.communicate(timeout=60)
+    if not delay_landed(log):
+        problems.append("the single copy's run was never held")
+    left = contents_of(work)
+    forks = (left.get("G#060803", b"")[:8], left.get("G#060803r", b"")[:8])
+    said = (b"G#060803r: another run placed its own file under this name while this one placed its copy, with no "
+            b"turn to keep them apart; run the tool again\n")
+    if forks == (b"SINGLE..", b"PAIRFORK") and (single.returncode != 1 or said not in stderr):
+        problems.append(f"the single copy mixed into the pair ended with exit {single.returncode}, {stderr!r}")
+    elif forks != (b"SINGLE..", b"PAIRFORK"):
+        problems.append(f"the forks are {forks}, not the single copy beside the pair's resource fork")
+    return problems
+
+
 def killed_as_it_makes_the_lock_file(root, command, environment):
     """Root, with umask 077, in a sticky directory open to all (1777), is
     killed outright (SIGKILL) the moment the call that makes the lock file
@@ -719,6 +839,40 @@ def killed_as_it_makes_the_lock_file(root, command, environment):
     if not os.path.exists(lock_path):
         return problems + ["the killed run made no lock file"]
     left_open_to_all(work, command, environment, problems)
+    return problems
+
+
+def lock_file_opened_for_writing_where_it_can_be(root, command, environment):
+    """The lock file is opened for writing, as NFS needs for an exclusive
+    lock; one that the run may only read (another user's, of mode 0644) is
+    opened for reading instead and serves as ever: nobody's run there takes
+    its turn, places its pair and says nothing more."""
+    work = shared_work_under_strace(root, 0o777)
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    problems = []
+    for who, mode, wanted in (("root", None, ["O_RDWR"]), ("nobody", 0o644, ["O_RDWR", "O_RDONLY"])):
+        for name in ("G#060803", "G#060803r"):
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+        if mode is not None:
+            fill(work, {"brimwell-lock.tmp": b""})
+            os.chown(lock_path, 4242, 4242)
+            os.chmod(lock_path, mode)
+        log = os.path.join(work, f"strace-{who}.log")
+        traced = ["strace", "-o", log, "-e", "trace=open,openat"] + command
+        run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60,
+                             **user_of(who == "nobody"))
+        with open(log) as f:
+            opens = [line for line in f if "brimwell-lock.tmp" in line]
+        os.remove(log)
+        # The access mode of each open of the lock file, in order.
+        modes = [re.search(r"O_RDWR|O_RDONLY|O_WRONLY", line).group(0) for line in opens]
+        if [m for m, _ in itertools.groupby(modes)] != wanted:
+            problems.append(f"{who}: the lock file was opened {modes}, not {wanted}")
+        if run.returncode != 0 or run.stderr:
+            problems.append(f"{who}: exit {run.returncode}, {run.stderr!r}")
+        if {n: c for n, c in contents_of(work).items() if n in NEW_PAIR} != NEW_PAIR:
+            problems.append(f"{who}: the pair was not placed")
     return problems
 
 
@@ -804,6 +958,12 @@ def waiting_long_said_once(root, command, environment):
 
 
 CASES = [
+    # Ctrl-C ends a run whatever its streams do.
+    Script("full_streams_never_outlast_a_signal", ["G"], script=full_streams_never_outlast_a_signal,
+           platforms=("posix",)),
+    Script("lock_file_opened_for_writing_where_it_can_be", ["G"], script=lock_file_opened_for_writing_where_it_can_be,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("single_copy_mixed_into_a_pair_fails", ["G"], script=single_copy_mixed_into_a_pair, platforms=("posix",)),
     # Runs at once on one pair take turns, and end with one run's pair.
     Script("concurrent_runs_on_one_pair_end_with_one_run_s_pair", ["G"], script=concurrent_runs(),
            platforms=("posix",)),
