@@ -58,6 +58,21 @@ void release_messages(reporter& out)
     }
 }
 
+void report_out_of_memory(reporter& out, std::string_view name) noexcept
+{
+    try {
+        release_messages(out);
+        flush_console(out);
+        const std::string_view pieces[] = {name, ": ", std::strerror(ENOMEM), "\n"};
+        for (std::string_view piece : pieces)
+            (void)platform::write_text(out.errors, piece);
+        std::fflush(out.errors);
+    } catch (...) {
+        // A console that needs memory to show a name (Windows' wide
+        // characters) shows nothing more; the exit status says it.
+    }
+}
+
 void write_line(reporter& out, std::string_view text)
 {
     errno = 0;

@@ -52,6 +52,11 @@ void hold_messages(reporter& out);
 /// Writes what hold_messages kept, in the order it was said.
 void release_messages(reporter& out);
 
+/// Says on the error stream that the run ran out of memory ("name: Cannot
+/// allocate memory"), after what was held, allocating nothing, since memory
+/// may stay short from here on.
+void report_out_of_memory(reporter& out, std::string_view name) noexcept;
+
 /// Flushes the console at the end of the run. If any of its output could
 /// not be written, or it was missing from the start (`missing_at_start`),
 /// says so on the error stream with the first failure's reason

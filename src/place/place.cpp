@@ -6,6 +6,7 @@
 
 #include "place/step_seam.h"
 
+#include <new>
 #include <utility>
 
 namespace place {
@@ -33,7 +34,15 @@ template <class make_function>
 int claim_partial_name(make_function make, partial_name& claimed)
 {
     for (int tries = 0; tries < 100; ++tries) {
-        std::string name = next_partial_name();
+        // A name that cannot be had fails this step like any other, so that
+        // a pair in mid-placement is undone, not abandoned by an unwinding.
+        std::string name;
+        try {
+            name = next_partial_name();
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;
+            return -1;
+        }
         // Shown before it exists, so that no moment passes with a file the
         // handler does not know of.
         int slot = platform::show_partial_name(name);
@@ -57,8 +66,13 @@ int claim_partial_name(make_function make, partial_name& claimed)
 void remove_partial_file(const std::string& name)
 {
     int error = errno;
-    if (platform::remove_file(name) != 0 && errno != ENOENT)
-        left_behind.push_back(left_file{name, errno});
+    if (platform::remove_file(name) != 0 && errno != ENOENT) {
+        try {
+            left_behind.push_back(left_file{name, errno});
+        } catch (const std::bad_alloc&) {
+            // Out of memory, the file cannot be named at the end either.
+        }
+    }
     errno = error;
 }
 
@@ -133,8 +147,9 @@ void undo_first(const std::string& name, partial_name& kept, bool name_taken, pa
     int error = errno;
     if (!kept.name.empty()) {
         if (step([&] { return platform::rename_replacing(kept.name, name); }) != 0)
-            // The old file stays where it is, never removed.
-            undo = pair_undo{errno, kept.name};
+            // The old file stays where it is, never removed; its name is
+            // handed on, not copied, so that nothing is allocated here.
+            undo = pair_undo{errno, std::move(kept.name)};
         forget_partial_name(kept);
     } else if (name_taken && step([&name] { return platform::remove_file(name); }) != 0) {
         undo = pair_undo{errno, {}};
@@ -237,7 +252,7 @@ pair_status place_pair(partial_output& first, const std::string& first_name, par
     }
     if (!old_first.name.empty()) {
         if (step([&old_first] { return platform::remove_file(old_first.name); }) != 0)
-            undo = pair_undo{errno, old_first.name};
+            undo = pair_undo{errno, std::move(old_first.name)};
         forget_partial_name(old_first);
     }
     return pair_status::placed;

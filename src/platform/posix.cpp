@@ -596,10 +596,12 @@ bool turn_is_current(turn_handle handle)
 {
     // A run that got the lock on a file its holder has removed since (or
     // that another has replaced) holds nothing: it tries again.
+    // Asked of the name as it is, with nothing allocated: the turn is given
+    // back on every path, a run out of memory's too.
     struct stat locked{};
-    file_identity named;
-    return ::fstat(static_cast<int>(handle), &locked) == 0 && identify_name(lock_file_name, named) == 0 &&
-           named == identity_of(locked);
+    struct stat named{};
+    return ::fstat(static_cast<int>(handle), &locked) == 0 && ::lstat(lock_file_name, &named) == 0 &&
+           identity_of(named) == identity_of(locked);
 }
 
 std::string turn_holder(turn_handle handle)

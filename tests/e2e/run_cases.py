@@ -284,6 +284,7 @@ def check_case(case, options, root):
     # For the scripts that hold the turn themselves, run as the tool is.
     environment["BRIMWELL_TURN_HOLDER"] = shlex.join(
         shlex.split(options.launcher) + [os.path.abspath(options.turn_holder)]) if options.turn_holder else ""
+    environment["BRIMWELL_FAILING_ALLOCATOR"] = shlex.join(os.path.abspath(path) for path in options.failing_allocator)
     if isinstance(case, Script):
         problems = case.script(root, command, environment)
         if not problems:
@@ -348,6 +349,9 @@ def main():
                         help="directory for the cases' directories (default: build/e2e-scratch in the source tree)")
     parser.add_argument("--turn-holder", default="",
                         help="the helper that holds the turn at placing files (cases that need it skip without)")
+    parser.add_argument("--failing-allocator", action="append", default=[],
+                        help="twice: the tool linked dynamically, then an allocator to put before the C library's "
+                             "that fails the allocation asked for (cases that need them skip without)")
     parser.add_argument("--case", action="append", help="run only this case (repeatable)")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     options = parser.parse_args()

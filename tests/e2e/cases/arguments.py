@@ -186,10 +186,12 @@ CASES = [
     Case("aux_type_with_a_path_separator_refused", ["-aab/c", "HELLO.BIN"], files={"HELLO.BIN": HELLO},
          out=lines("-a Aux Type ab/c", "Infile  : HELLO.BIN") + BIN_DEFAULTS
          + lines("Aux Type ab/c can not be part of a file name!"), status=1, err="brimwell: warning: -aab/c: ab/c is not hex, so archivers will not read it as an aux type\n"),
-    Case("names_of_any_bytes", ["h\u00e9llo\nworld.bin"], files={"h\u00e9llo\nworld.bin": HELLO},
-         out=converted("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin#060803"),
-         after={"h\u00e9llo\nworld.bin#060803": CODE}, platforms=("posix",),
-         err=not_a_prodos_name("h\u00e9llo\nworld.bin", "h\u00e9llo\nworld.bin", "h.llo.world.bin")),
+    # (A control character, which would split the Outfile line, is refused:
+    # see placement.)
+    Case("names_of_any_bytes", ["h\u00e9llo world.bin"], files={"h\u00e9llo world.bin": HELLO},
+         out=converted("h\u00e9llo world.bin", "h\u00e9llo world.bin#060803"),
+         after={"h\u00e9llo world.bin#060803": CODE}, platforms=("posix",),
+         err=not_a_prodos_name("h\u00e9llo world.bin", "h\u00e9llo world.bin", "h.llo.world.bin")),
     Case("standard_output_closed_at_start_is_a_write_error", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          process=without_streams(1), err="brimwell: write error: Bad file descriptor\n", status=1,
          after={"HELLO.BIN#060803": CODE}),

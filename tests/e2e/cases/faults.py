@@ -458,6 +458,60 @@ def memory_running_out(root, command, environment):
         problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
     return problems
 
+def each_allocation_failing(root, command, environment):
+    """Each allocation of a run failing in turn, and every one from it on
+    (an allocator put before the C library's, in the tool linked
+    dynamically): a pair over an old pair, and a single copy over an old one
+    beside a resource fork from before (a warning said under the turn). The
+    run ends well with the new copies or exits 1 with "Cannot allocate
+    memory" and the old copies as they were; never an abort, a mixed pair,
+    a partial file or a lock file left."""
+    failing = shlex.split(environment.get("BRIMWELL_FAILING_ALLOCATOR", ""))
+    if len(failing) != 2:
+        raise Skip("needs the dynamically linked tool and the failing allocator (--failing-allocator)")
+    tool, allocator = failing
+    stray = resource_fork_warning("G#060803").encode()
+    scenarios = [("a pair over a pair", dict(OLD_PAIR, G=WRAPPED_PAIR), NEW_PAIR, b""),
+                 ("a single copy beside a fork", {"G": NO_FORK, "G#060803": OLD_DATA, "G#060803r": OLD_RESOURCE},
+                  {"G#060803": PROGRAM, "G#060803r": OLD_RESOURCE}, stray)]
+    problems = []
+    for what, files, new, warned in scenarios:
+        old = {name: content for name, content in files.items() if name != "G"}
+        work = os.path.join(root, what.replace(" ", "-"))
+        count_file = os.path.join(root, "allocations")
+
+        def run(failing_at):
+            fill(work, files)
+            for name in os.listdir(work):
+                if name not in files:
+                    os.unlink(os.path.join(work, name))
+            extra = {"BRIMWELL_FAIL_ALLOCATION": failing_at} if failing_at else {"BRIMWELL_ALLOCATIONS_FILE": count_file}
+            return subprocess.run(command[:-1] + ["G"] if command[0] == tool else [tool, "G"], cwd=work,
+                                  env=dict(environment, LD_PRELOAD=allocator, **extra), capture_output=True,
+                                  timeout=60)
+        clean = run(None)
+        with open(count_file) as f:
+            count = int(f.read())
+        if clean.returncode != 0 or clean.stderr != warned:
+            problems.append(f"{what}: with nothing failing, exit {clean.returncode}, {clean.stderr!r}")
+        # The first allocation is the C++ runtime's own reserve for
+        # exceptions, made before main: with it and every one after failing,
+        # not even an exception can be thrown.
+        settings = [str(n) for n in range(1, count + 2)] + [f"{n}+" for n in range(2, count + 2)]
+        for setting in settings:
+            result = run(setting)
+            left = {name: content for name, content in contents_of(work).items() if name != "G"}
+            if result.returncode == 0 and (left != new or result.stderr != warned):
+                problems.append(f"{what}, allocation {setting} failing: ended well with {sorted(left)}, "
+                                f"{result.stderr!r}")
+            elif result.returncode == 1 and (left != old or not result.stderr.endswith(b": Cannot allocate memory\n")):
+                problems.append(f"{what}, allocation {setting} failing: exit 1 with {sorted(left)} "
+                                f"({'the old copies' if left == old else 'not the old copies'}), {result.stderr!r}")
+            elif result.returncode not in (0, 1):
+                problems.append(f"{what}, allocation {setting} failing: exit {result.returncode}, {result.stderr!r}")
+    return problems
+
+
 CASES = [
     # Ctrl-C, kill, a hang-up, Ctrl-\\ and a signal of a user's own.
     *[Script(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old", ["G"],
@@ -489,6 +543,8 @@ CASES = [
            process=NEEDS_ROOT, platforms=("posix",)),
     Script("memory_that_runs_out_fails_the_run_and_keeps_the_old_copy", ["G"], script=memory_running_out,
            platforms=("posix",)),
+    Script("each_allocation_failing_in_turn_keeps_the_old_copies_or_places_the_new", ["G"],
+           script=each_allocation_failing, platforms=("linux",)),
     Script("a_failed_read_anywhere_in_the_input_fails_the_run", ["G"], script=read_of_the_input_failing,
            process=NEEDS_ROOT, platforms=("posix",)),
 ]
