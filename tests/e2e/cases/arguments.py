@@ -21,10 +21,6 @@ READABLE_TO_ALL = Fixture(readable_to_all)
 
 
 
-NO_LENGTH = ("{}: its length cannot be told (not a regular file, or one whose length the system gives as 0, as in "
-             "/proc), so it cannot be copied; copy it to a regular file first\n")
-
-
 def pipe_as_input(root, command, environment):
     """A pipe that holds bytes, named as the input, is said to be one whose
     length cannot be told, never too small; nothing is written."""

@@ -220,6 +220,10 @@ PASSED_OVER = "{}: warning: passed over: No such file or directory\n"
 FILE_TYPE_ADVICE = "a file type takes two hex digits right after it, as in -t06"
 
 
+NO_LENGTH = ("{}: its length cannot be told (not a regular file, or one whose length the system gives as 0, as in "
+             "/proc), so it cannot be copied; copy it to a regular file first\n")
+
+
 def not_a_prodos_name(input_name, stored, suggestion):
     """The warning for a stored name that ProDOS does not take."""
     return (f'{input_name}: warning: "{stored}" is not a ProDOS name (1 to 15 letters, digits and dots, a letter '

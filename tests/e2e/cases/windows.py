@@ -91,6 +91,11 @@ CASES = [
     Case("hash_in_a_directory_named_with_backslash_is_no_tag", ["C#\\HELLO"], files={"C#/HELLO": HELLO},
          out=converted("C#\\HELLO", "HELLO#060803"), after={"HELLO#060803": CODE}, platforms=("windows",)),
     # Inputs and names that the platform makes hard.
+    *[
+    Case(f"device_{name.replace('.', '_').lower()}_has_no_length", [name], files=files, out=lines(f"Infile  : {name}"),
+         err=NO_LENGTH.format(name), status=1, platforms=("windows",))
+    for name, files in (("NUL", {}), ("AUX.BIN", {"AUX.BIN": HELLO}))
+    ],
     Case("directory_input_fails_at_open", ["sub"], files={"sub": Dir()},
          out=lines("Infile  : sub") + BIN_DEFAULTS, err=[re.compile(r"sub: .+")], status=1,
          platforms=("windows",)),
