@@ -77,7 +77,8 @@ std::string bin_range_words(const apple::copy_facts& facts)
                           " occupies " + address_text(occupied.first) + "-" + address_text(occupied.last) +
                           ", which overlaps " + overlapped;
     message += refused ? ", so BRUN and BLOAD under BASIC.SYSTEM refuse it (NO BUFFERS AVAILABLE)"
-                       : ": BLOAD takes it, but the load breaks BASIC.SYSTEM";
+                       : ": BLOAD takes it, but BASIC.SYSTEM's later file commands use those buffers, and may "
+                         "fail once the load has written there";
     return message + "; load it within " + bload_ranges_words() +
            ", or, if a program of its own reads it in, tag it -a0000";
 }
@@ -655,4 +656,55 @@ void check_listing(const run_settings& settings, reporter& out, const input_cont
     tell_run_faults(settings, out, program, faults, readings);
     check_text(settings, out, contents, program.text);
     tell_program_rules(settings, out, start, program, broken);
+}
+
+std::string load_words(const apple::load_finding& finding, const std::string& program, const apple::dos_load& load,
+                       const std::string& copy_name, const apple::loaded_copy& copy)
+{
+    const std::string what = program + " line " + std::to_string(load.line) + " (" + load.command + ")";
+    const std::string loads = what + " loads " + copy_name + " into " + address_text(finding.first) + "-" +
+                              address_text(finding.last) + ", over ";
+    const std::string covered = address_text(finding.covered_first) + "-" + address_text(finding.covered_last);
+    switch (finding.rule) {
+    case apple::load_rule::over_program:
+        return loads + "the program itself (" + covered +
+               "): the program is overwritten, and what it does after the load is undefined; build the BIN to load "
+               "clear of it, above its end and its variables";
+    case apple::load_rule::over_variables:
+        return loads + "where Applesoft keeps the program's simple variables once it has made them (" + covered +
+               ", 7 bytes a name from the program's end up): each overwrites the other; build the BIN to load clear "
+               "of them";
+    case apple::load_rule::over_arrays:
+        return loads + "where Applesoft keeps the program's arrays (" + covered +
+               " at the least, after its simple variables): each overwrites the other; build the BIN to load clear "
+               "of them";
+    case apple::load_rule::over_strings:
+        return loads + "where Applesoft keeps the strings the program builds (downward from HIMEM, " +
+               address_text(apple::basic_system_himem) + ", the first at " + address_text(finding.covered_first) +
+               "): the load overwrites them; build the BIN to end well below HIMEM";
+    case apple::load_rule::type_refused:
+        break;
+    }
+    const char* takes = "";
+    switch (load.verb) {
+    case apple::load_verb::brun:
+        takes = "a BIN (06) or a SYS (FF)";
+        break;
+    case apple::load_verb::dash:
+        takes = "a BIN, SYS, BAS or TXT";
+        break;
+    case apple::load_verb::run:
+    case apple::load_verb::chain:
+        takes = "a BAS (FC)";
+        break;
+    case apple::load_verb::exec:
+    case apple::load_verb::bload:
+        takes = "a TXT (04)";
+        break;
+    }
+    char typed[8];
+    std::snprintf(typed, sizeof typed, "%02X", static_cast<unsigned>(copy.file_type & 0xFF));
+    return what + " names " + copy_name + ", typed " + typed + ", where " +
+           apple::load_verb_name(load.verb) + " takes only " + takes +
+           ": BASIC.SYSTEM stops with FILE TYPE MISMATCH; tag the copy as the command needs, or name another";
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apple/apple_ii.h"
+#include "apple/program_loads.h"
 #include "convert/applesoft.h"
 #include "convert/contents.h"
 #include "convert/text.h"
@@ -43,3 +44,9 @@ void check_listing(const run_settings& settings, reporter& out, const input_cont
 /// (04) without a conversion, that the Apple II will not show as the PC did.
 void check_text(const run_settings& settings, reporter& out, const input_contents& contents,
                 const text_findings& found);
+
+/// The warning for `finding`: `program`'s `load` of the copy `copy_name`,
+/// as `copy` gives it.
+[[nodiscard]] std::string load_words(const apple::load_finding& finding, const std::string& program,
+                                     const apple::dos_load& load, const std::string& copy_name,
+                                     const apple::loaded_copy& copy);

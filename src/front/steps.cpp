@@ -188,7 +188,8 @@ step_result copy_part(const run_settings& settings, reporter& out, platform::fil
 /// said. The run ends at a failure, reported (a program that cannot be
 /// written among them).
 step_result tokenize_listing(const run_settings& settings, reporter& out, platform::file& input,
-                             const input_contents& contents, place::partial_output& output)
+                             const input_contents& contents, place::partial_output& output,
+                             std::vector<std::uint8_t>& stored)
 {
     if (platform::seek_to(input, contents.content.offset) != 0) {
         report_system_error(out, settings.input_name);
@@ -215,6 +216,7 @@ step_result tokenize_listing(const run_settings& settings, reporter& out, platfo
         report_system_error(out, settings.output_name);
         return step_result::run_ends;
     }
+    stored = std::move(program.stored);
     return step_result::go_on;
 }
 
@@ -353,6 +355,131 @@ std::optional<std::vector<std::uint8_t>> program_head(platform::file& input, con
     if (read_at(source, contents.content.offset, head) != transfer_status::ok)
         return std::nullopt;
     return head;
+}
+
+/// A tagged copy in the current directory: its file name, the ProDOS
+/// name before its tag, and the types the tag gives.
+struct copy_beside {
+    std::string file_name;
+    std::string prodos_name;
+    std::uint32_t file_type = 0;
+    std::uint32_t aux_type = 0;
+};
+
+/// The tagged copies in the current directory (resource forks left out),
+/// the directory read once.
+std::vector<copy_beside> copies_beside()
+{
+    std::vector<std::string> names;
+    std::vector<copy_beside> copies;
+    if (platform::list_current_directory(names) != 0)
+        return copies;
+    for (const std::string& name : names) {
+        if (!has_attribute_tag(name))
+            continue;
+        const std::size_t hash = name.size() - attribute_tag_length;
+        const std::optional<std::uint32_t> type = hex_value(std::string_view(name).substr(hash + 1, 2));
+        const std::optional<std::uint32_t> aux = hex_value(std::string_view(name).substr(hash + 3, 4));
+        if (type && aux)
+            copies.push_back({name, name.substr(0, hash), *type, *aux});
+    }
+    return copies;
+}
+
+/// The length of the regular file `name`; none when it cannot be told.
+std::optional<std::uint64_t> length_of(const std::string& name, platform::file& opened)
+{
+    std::int64_t length = 0;
+    if (platform::open_for_reading(name, opened) != 0 || platform::file_length(opened, length) != 0 || length < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(length);
+}
+
+/// The stored program a BAS copy beside holds; none when it holds none
+/// for its aux type, or cannot be read.
+std::optional<std::vector<std::uint8_t>> program_beside(const copy_beside& copy)
+{
+    platform::file opened;
+    const std::optional<std::uint64_t> length = length_of(copy.file_name, opened);
+    if (!length || *length > apple::memory_end)
+        return std::nullopt;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(*length));
+    file_source source(opened);
+    if (read_at(source, 0, stored) != transfer_status::ok ||
+        !is_stored_applesoft(stored, static_cast<std::uint16_t>(copy.aux_type)))
+        return std::nullopt;
+    return stored;
+}
+
+/// Warns of each rule that `load`, of the program copied as `program`,
+/// breaks with the copy `copy_name`.
+void check_load(const run_settings& settings, reporter& out, const std::string& program,
+                const apple::program_loads& found, const apple::dos_load& load, const std::string& copy_name,
+                const apple::loaded_copy& copy)
+{
+    for (const apple::load_finding& finding : apple::broken_load_rules(load, found.memory, copy))
+        report_warning(out, settings.input_name, load_words(finding, program, load, copy_name, copy));
+}
+
+/// The files the program of this run's copy loads, against their copies
+/// beside it.
+void check_loads_of_program(const run_settings& settings, reporter& out, std::span<const std::uint8_t> stored)
+{
+    const apple::program_loads found = apple::read_program_loads(stored);
+    // A program that loads nothing by name costs no look at the directory.
+    if (found.loads.empty())
+        return;
+    const std::vector<copy_beside> beside = copies_beside();
+    for (const apple::dos_load& load : found.loads)
+        for (const copy_beside& copy : beside) {
+            platform::file opened;
+            std::optional<std::uint64_t> length;
+            if (copy.file_name != settings.output_name && apple::same_prodos_name(copy.prodos_name, load.name) &&
+                (length = length_of(copy.file_name, opened)))
+                check_load(settings, out, settings.output_name, found, load, copy.file_name,
+                           {copy.file_type, copy.aux_type, *length});
+        }
+}
+
+/// The programs beside that load this run's BIN, against it.
+void check_programs_loading(const run_settings& settings, reporter& out, const apple::loaded_copy& bin)
+{
+    const std::string_view name =
+        std::string_view(settings.output_name).substr(0, settings.output_name.size() - attribute_tag_length);
+    for (const copy_beside& copy : copies_beside()) {
+        if (copy.file_type != apple::basic_type)
+            continue;
+        const std::optional<std::vector<std::uint8_t>> stored = program_beside(copy);
+        if (!stored)
+            continue;
+        const apple::program_loads found = apple::read_program_loads(*stored);
+        for (const apple::dos_load& load : found.loads)
+            if (apple::same_prodos_name(load.name, name))
+                check_load(settings, out, copy.file_name, found, load, settings.output_name, bin);
+    }
+}
+
+/// The copy against what loads it, or what it loads, beside it: a program
+/// (`program`, the stored bytes of one tokenized here, or a BAS copied as
+/// it is) and the files its DOS commands name; a BIN and the programs that
+/// load it. Called once the copy has its tagged name.
+void check_loads(const run_settings& settings, reporter& out, platform::file& input, const input_contents& contents,
+                 const std::vector<std::uint8_t>& program)
+{
+    const std::optional<std::uint32_t> type = hex_value(settings.file_type);
+    const std::optional<std::uint32_t> aux = hex_value(settings.aux_type);
+    if (!type || !aux)
+        return;
+    if (settings.applesoft) {
+        check_loads_of_program(settings, out, program);
+    } else if (*type == apple::basic_type) {
+        const std::optional<std::vector<std::uint8_t>> head = program_head(input, contents);
+        if (head && is_stored_applesoft(*head, static_cast<std::uint16_t>(*aux)))
+            check_loads_of_program(settings, out, *head);
+    } else if (*type == apple::bin_type && settings.text == text_conversion::none) {
+        check_programs_loading(settings, out,
+                               {*type, *aux, static_cast<std::uint64_t>(std::max<std::int64_t>(contents.content.length, 0))});
+    }
 }
 
 } // namespace
@@ -525,8 +652,9 @@ step_result write_copies(run_settings& settings, reporter& out, platform::file& 
     // Only a text, or a copy typed as one, has anything for the text rules.
     text_findings found;
     bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
+    std::vector<std::uint8_t> program;
     if (settings.applesoft) {
-        if (ends(tokenize_listing(settings, out, input, contents, copies.data)))
+        if (ends(tokenize_listing(settings, out, input, contents, copies.data, program)))
             return step_result::run_ends;
     } else if (ends(copy_part(settings, out, input, contents, contents.content, settings.text, copies.data,
                               settings.output_name, scanned ? &found : nullptr))) {
@@ -534,6 +662,7 @@ step_result write_copies(run_settings& settings, reporter& out, platform::file& 
     }
     if (scanned)
         check_text(settings, out, contents, found);
+    check_loads(settings, out, input, contents, program);
     if (ends(copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name)))
         return step_result::run_ends;
     (void)input.close();

@@ -246,6 +246,10 @@ enum class turn_wait {
 /// Sets `handle` to -1.
 void close_turn(turn_handle& handle, bool held);
 
+/// The names in the current directory ("." and ".." left out), in the
+/// order the system gives them; 0 or -1.
+[[nodiscard]] int list_current_directory(std::vector<std::string>& names);
+
 /// The current directory, as a name for messages.
 [[nodiscard]] std::string current_directory();
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -344,6 +345,25 @@ int identify_name(const std::string& name, file_identity& identity)
         return -1;
     identity = identity_of(status);
     return 0;
+}
+
+int list_current_directory(std::vector<std::string>& names)
+{
+    DIR* directory = ::opendir(".");
+    if (directory == nullptr)
+        return -1;
+    names.clear();
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    (void)::closedir(directory);
+    errno = error;
+    return error == 0 ? 0 : -1;
 }
 
 std::string current_directory()

@@ -508,6 +508,26 @@ int identify_name(const std::string& name, file_identity& identity)
     return 0;
 }
 
+int list_current_directory(std::vector<std::string>& names)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(L"*", &found);
+    names.clear();
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return 0;
+        set_errno_from_win32();
+        return -1;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(narrow(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return 0;
+}
+
 std::string current_directory()
 {
     DWORD length = GetCurrentDirectoryW(0, nullptr);

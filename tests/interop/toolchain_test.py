@@ -24,6 +24,7 @@ set in the environment: there a missing tool fails the test.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -216,6 +217,46 @@ def check_overlays(tool, work):
     return failures
 
 
+def check_readme_boot_disk(tool, work):
+    """The README's bootable disk, up to the disk tool: its STARTUP, as
+    printed, and HELLO built for $6000 as it says, tagged with --strict in
+    either order, pass; HELLO as examples/ builds it ($0803) does not,
+    whichever comes last."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        readme = f.read()
+    section = readme[readme.index("## On a disk image"):]
+    startup = re.search(r"\n\n    (10 PRINT [^\n]*)\n", section)
+    steps = re.findall(r"^    ((?:acme|brimwell) [^#\n]*?)\s*(?:#.*)?$", section, re.MULTILINE)
+    if startup is None or len(steps) != 3:
+        return [f"the README's bootable disk: no STARTUP or not its three steps: {steps}"]
+    failures = []
+    for order in ((0, 1, 2), (0, 2, 1)):
+        directory = os.path.join(work, "boot-disk-" + "".join(map(str, order)))
+        os.makedirs(directory)
+        shutil.copy(os.path.join(ROOT, "examples", "hello.s"), directory)
+        with open(os.path.join(directory, "STARTUP"), "w") as f:
+            f.write(startup.group(1) + "\n")
+        for index in order:
+            command = shlex.split(steps[index])
+            if command[0] == "brimwell":
+                command[0] = tool
+            result = subprocess.run(command, cwd=directory, capture_output=True)
+            if result.returncode != 0:
+                failures.append(f"the README's bootable disk, step {steps[index]!r}: {result.stderr.decode()}")
+        if sorted(name for name in os.listdir(directory) if "#" in name) != ["HELLO.BIN#066000", "STARTUP#fc0801"]:
+            failures.append(f"the README's bootable disk left {sorted(os.listdir(directory))}")
+    # HELLO at $0803 beside that STARTUP: refused under --strict.
+    directory = os.path.join(work, "boot-disk-0803")
+    os.makedirs(directory)
+    shutil.copy(os.path.join(ROOT, "examples", "prebuilt", "HELLO.BIN"), directory)
+    with open(os.path.join(directory, "STARTUP"), "w") as f:
+        f.write(startup.group(1) + "\n")
+    run([tool, "--strict", "--applesoft", "STARTUP"], directory)
+    if subprocess.run([tool, "--strict", "HELLO.BIN"], cwd=directory, capture_output=True).returncode != 1:
+        failures.append("HELLO.BIN at $0803 beside the README's STARTUP passed --strict")
+    return failures
+
+
 def check_plain_make_rule(tool, work):
     """The plain rule the README gives works with make: after one run the
     copy is up to date, though its input's time has a fraction of a second."""
@@ -314,8 +355,14 @@ def main():
 
     # --strict throughout: a warning on what the producers build fails here.
     for options in (["HELLO.BIN"], ["+s", "START.SYS"], ["+t", "LISTING.TXT"], ["GREET"], ["GREET.SYSTEM"],
-                    ["FORKED"], ["--applesoft", "STARTUP"]):
+                    ["FORKED"]):
         run([tool, "--strict", *options], work)
+    # Tagged apart from HELLO.BIN's copy: beside it, the tool rightly
+    # refuses this STARTUP, which BRUNs a BIN at $0803 over itself.
+    alone = os.path.join(work, "alone")
+    os.makedirs(alone)
+    run([tool, "--strict", "--applesoft", "../STARTUP"], alone)
+    os.rename(os.path.join(alone, "STARTUP#fc0801"), os.path.join(work, "STARTUP#fc0801"))
     tagged = {"STARTUP#fc0801": STARTUP_PROGRAM, "HELLO.BIN#060803": hello[4:], "START.SYS#ff2000": start[4:],
               "LISTING.TXT#040000": PC_TEXT.replace(b"\n", b"\r"), "GREET#060803": greet,
               "GREET.SYSTEM#ff2000": greet_system, "FORKED#060803": hello[4:], "FORKED#060803r": RESOURCE_FORK}
@@ -346,6 +393,7 @@ def main():
     failures += check_producers(tool, work)
     failures += check_overlays(tool, work)
     failures += check_plain_make_rule(tool, work)
+    failures += check_readme_boot_disk(tool, work)
     failures += check_readme_makefile(tool, work)
 
     for failure in failures:

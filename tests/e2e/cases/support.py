@@ -234,7 +234,8 @@ def not_a_prodos_name(input_name, stored, suggestion):
 def beyond_bload(input_name, length, first, last, overlaps, refused=True):
     """The warning for a BIN that BRUN and BLOAD cannot load where its aux type says."""
     verdict = (", so BRUN and BLOAD under BASIC.SYSTEM refuse it (NO BUFFERS AVAILABLE)" if refused
-               else ": BLOAD takes it, but the load breaks BASIC.SYSTEM")
+               else ": BLOAD takes it, but BASIC.SYSTEM's later file commands use those buffers, and may fail "
+               "once the load has written there")
     return (f"{input_name}: warning: a BIN of {length} bytes at ${first} occupies ${first}-${last}, which overlaps "
             f"{overlaps}{verdict}; load it within $0800-$95FF (or $0200-$03FF), or, if a program of its own reads it "
             "in, tag it -a0000\n")
