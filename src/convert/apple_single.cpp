@@ -2,6 +2,8 @@
 // ProDOS file info entry.
 #include "convert/apple_single.h"
 
+#include <climits>
+
 #include <array>
 #include <vector>
 
@@ -118,4 +120,90 @@ apple_single_status read_apple_single(byte_source& input, std::span<const std::u
     contents.file_type = info[3];
     contents.aux_type = big_endian_16(&info[6]);
     return apple_single_status::ok;
+}
+
+namespace {
+
+void put_32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void put_16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
+{
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+
+constexpr std::uint32_t real_name_id = 3;
+constexpr std::uint32_t dates_id = 8;
+constexpr std::uint32_t dates_length = 16;
+
+std::uint32_t entry_count(const apple_single_file& file)
+{
+    return file.resource_length > 0 ? 5 : 4;
+}
+
+} // namespace
+
+std::int32_t apple_single_date(std::int64_t unix_seconds)
+{
+    // 2000-01-01 00:00:00 UTC.
+    constexpr std::int64_t epoch = 946'684'800;
+    const std::int64_t seconds = unix_seconds - epoch;
+    if (seconds <= INT32_MIN || seconds > INT32_MAX)
+        return apple_single_unknown_date;
+    return static_cast<std::int32_t>(seconds);
+}
+
+std::vector<std::uint8_t> apple_single_prefix(const apple_single_file& file, std::uint32_t data_length)
+{
+    const std::uint32_t count = entry_count(file);
+    const std::uint32_t name_at = static_cast<std::uint32_t>(header_length + count * entry_length);
+    const std::uint32_t name_length = static_cast<std::uint32_t>(file.name.size());
+    const std::uint32_t dates_at = name_at + name_length;
+    const std::uint32_t info_at = dates_at + dates_length;
+    const std::uint32_t resource_at = info_at + static_cast<std::uint32_t>(prodos_info_length);
+    const std::uint32_t data_at = resource_at + file.resource_length;
+    std::vector<std::uint8_t> bytes;
+    put_32(bytes, magic);
+    put_32(bytes, version_2);
+    bytes.insert(bytes.end(), 16, 0);
+    put_16(bytes, static_cast<std::uint16_t>(count));
+    auto entry = [&bytes](std::uint32_t id, std::uint32_t offset, std::uint32_t length) {
+        put_32(bytes, id);
+        put_32(bytes, offset);
+        put_32(bytes, length);
+    };
+    entry(real_name_id, name_at, name_length);
+    entry(dates_id, dates_at, dates_length);
+    entry(prodos_info_id, info_at, static_cast<std::uint32_t>(prodos_info_length));
+    if (file.resource_length > 0)
+        entry(resource_fork_id, resource_at, file.resource_length);
+    entry(data_fork_id, data_at, data_length);
+    bytes.insert(bytes.end(), file.name.begin(), file.name.end());
+    // Created, modified, backed up (never), accessed.
+    put_32(bytes, static_cast<std::uint32_t>(file.created));
+    put_32(bytes, static_cast<std::uint32_t>(file.modified));
+    put_32(bytes, static_cast<std::uint32_t>(apple_single_unknown_date));
+    put_32(bytes, static_cast<std::uint32_t>(file.accessed));
+    put_16(bytes, file.access);
+    put_16(bytes, file.file_type);
+    put_32(bytes, file.aux_type);
+    return bytes;
+}
+
+std::int64_t apple_single_data_length_at(const apple_single_file& file)
+{
+    // The data fork's entry is the table's last; its length, the entry's
+    // last field.
+    return header_length + entry_count(file) * entry_length - 4;
+}
+
+std::vector<std::uint8_t> apple_single_length_field(std::uint32_t length)
+{
+    std::vector<std::uint8_t> bytes;
+    put_32(bytes, length);
+    return bytes;
 }

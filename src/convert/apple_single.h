@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "convert/bytes.h"
 #include "convert/contents.h"
@@ -34,3 +36,42 @@ enum class apple_single_status {
 /// file info does not fit the file; read_failed when it cannot be read.
 [[nodiscard]] apple_single_status read_apple_single(byte_source& input, std::span<const std::uint8_t> head,
                                                    input_contents& contents, refused_input& refused);
+
+/// What an AppleSingle file written for a disk tool that reads no tag
+/// (AppleCommander's -as) says of its file besides the forks.
+struct apple_single_file {
+    /// The ProDOS name (entry 3, the real name).
+    std::string name;
+    /// The ProDOS file info (entry 11).
+    std::uint16_t access = 0xC3;
+    std::uint16_t file_type = 0;
+    std::uint32_t aux_type = 0;
+    /// The file dates (entry 8), in seconds since 2000-01-01 00:00 UTC, as
+    /// AppleSingle counts them; apple_single_unknown_date where not known.
+    std::int32_t created = 0;
+    std::int32_t modified = 0;
+    std::int32_t accessed = 0;
+    /// The resource fork's length; 0 for a file without one (no entry 2).
+    std::uint32_t resource_length = 0;
+};
+
+/// A date AppleSingle marks as not known.
+inline constexpr std::int32_t apple_single_unknown_date = INT32_MIN;
+
+/// `unix_seconds` as AppleSingle's date, or apple_single_unknown_date
+/// where it does not fit.
+[[nodiscard]] std::int32_t apple_single_date(std::int64_t unix_seconds);
+
+/// The bytes of a version 2 AppleSingle file in front of its forks: the
+/// header, the table (real name, file dates, ProDOS file info, resource
+/// fork when there is one, data fork last), and the name, dates and info.
+/// The resource fork's bytes follow them, then the data fork's, whose
+/// length, `data_length` here, apple_single_data_length_at says where to
+/// mend once it is known.
+[[nodiscard]] std::vector<std::uint8_t> apple_single_prefix(const apple_single_file& file, std::uint32_t data_length);
+
+/// Where, in the file, the data fork's length stands (4 bytes, big-endian).
+[[nodiscard]] std::int64_t apple_single_data_length_at(const apple_single_file& file);
+
+/// The data fork's length as the table holds it.
+[[nodiscard]] std::vector<std::uint8_t> apple_single_length_field(std::uint32_t length);

@@ -117,6 +117,25 @@ void apply_dash_option(run_settings& settings, reporter& out, std::string& work,
         settings.read_as = std::max(settings.read_as, framing::headerless);
         return;
     }
+    if (work.starts_with("--for=")) {
+        static constexpr std::pair<std::string_view, disk_tool> tools[] = {
+            {"nulib2", disk_tool::nulib2},
+            {"ciderpress", disk_tool::ciderpress},
+            {"cadius", disk_tool::cadius},
+            {"applecommander", disk_tool::applecommander}};
+        const std::string_view tool = std::string_view(work).substr(6);
+        for (const auto& [name, value] : tools)
+            if (tool == name) {
+                settings.for_tool = value;
+                return;
+            }
+        report_problem(out, "brimwell",
+                       std::string(as_typed) +
+                           ": no such disk tool; give --for=nulib2, --for=ciderpress, --for=cadius or "
+                           "--for=applecommander");
+        settings.refused_option = true;
+        return;
+    }
     if (work == "--help" || work == "--version") {
         report_warning(out, "brimwell",
                        std::string(as_typed) + " passed over: it is taken only alone, as in brimwell " + work);

@@ -13,6 +13,12 @@
 
 using apple::aux_origin;
 
+/// The disk tool or archiver the copy is for (--for), which decides what
+/// is written: the tagged copy and NAME#TTAAAAr (NuLib2, CiderPress II;
+/// the default), the tagged copy and NAME#TTAAAA_ResourceFork.bin (cadius),
+/// or one AppleSingle file NAME.as (AppleCommander, which reads no tag).
+enum class disk_tool { nulib2, ciderpress, cadius, applecommander };
+
 /// The one record of a run's state; created by main, kept until the process
 /// ends: what the run was asked, and what it has settled on so far. What
 /// it has said is the reporter's.
@@ -43,4 +49,11 @@ struct run_settings {
     platform::file_time write_time;
     /// --strict: a warning ends the run.
     bool strict = false;
+    /// --for: what the copy is written as.
+    disk_tool for_tool = disk_tool::nulib2;
+    /// An option that cannot be taken ends the run (said where it was met).
+    bool refused_option = false;
+    /// The ProDOS name the copy carries (the stored name, before its tag
+    /// or its ".as"), once the copy is named.
+    std::string prodos_name;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apple/apple_ii.h"
+#include "convert/apple_single.h"
 #include "convert/applesoft.h"
 #include "convert/bytes.h"
 #include "convert/input_contents.h"
@@ -220,17 +221,24 @@ step_result tokenize_listing(const run_settings& settings, reporter& out, platfo
     return step_result::go_on;
 }
 
+/// How the resource fork is named for the disk tool the copy is for.
+place::fork_naming fork_naming_for(disk_tool tool)
+{
+    return tool == disk_tool::cadius ? place::fork_naming::cadius : place::fork_naming::hash_r;
+}
+
 /// The resource fork, if the input has a non-empty one, goes beside the
-/// copy, as archivers that read tags take it: NAME#TTAAAAr, unchanged.
-/// Fills `resource_name` (left empty when there is no fork). The run ends
-/// at a failure, reported.
+/// copy, unchanged, under the name the disk tool looks for
+/// (NAME#TTAAAAr, or NAME#TTAAAA_ResourceFork.bin for cadius). Fills
+/// `resource_name` (left empty when there is no fork). The run ends at a
+/// failure, reported.
 step_result copy_resource_fork(const run_settings& settings, reporter& out, platform::file& input,
                                const input_contents& contents, place::partial_output& resource,
                                std::string& resource_name)
 {
     if (contents.resource_fork.length == 0)
         return step_result::go_on;
-    resource_name = place::resource_fork_name(settings.output_name);
+    resource_name = place::resource_fork_name(settings.output_name, fork_naming_for(settings.for_tool));
     if (ends(create_output(out, resource_name, input, resource)))
         return step_result::run_ends;
     write_formatted(out, "Outfile : %s\n", resource_name);
@@ -243,12 +251,21 @@ step_result copy_resource_fork(const run_settings& settings, reporter& out, plat
 /// made it), but every reader of tags pairs it with the new copy.
 void warn_of_resource_fork_from_before(const run_settings& settings, reporter& out, tagged_copies& copies)
 {
-    if (!place::note_fork_beside(copies))
-        return;
-    const std::string resource_name = place::resource_fork_name(settings.output_name);
-    report_warning(out, resource_name,
-                   "not written by this run, yet archivers will take it for the resource fork of the new " +
-                       settings.output_name + "; remove it unless it belongs to this copy");
+    auto warn = [&](const std::string& resource_name) {
+        report_warning(out, resource_name,
+                       "not written by this run, yet archivers will take it for the resource fork of the new " +
+                           settings.output_name + "; remove it unless it belongs to this copy");
+    };
+    if (copies.resource_name.empty() && place::note_fork_beside(copies))
+        warn(place::resource_fork_name(copies.data_name, copies.naming));
+    // One of a run for the other disk tool: the tool that reads that name
+    // pairs it with the new copy all the same.
+    const place::fork_naming other =
+        copies.naming == place::fork_naming::cadius ? place::fork_naming::hash_r : place::fork_naming::cadius;
+    const std::string other_name = place::resource_fork_name(copies.data_name, other);
+    platform::found_file found;
+    if (platform::look_up(other_name, found) == platform::lookup_result::found)
+        warn(other_name);
 }
 
 /// Takes the turn at placing files here, saying so once a run has waited
@@ -274,7 +291,8 @@ step_result take_placement_turn(const run_settings& settings, reporter& out, tag
         report_warning(out, platform::current_directory(),
                        "no turn at placing files here could be had (" + turn.reason() +
                            "), so runs at once could mix their files; this run checks its own once placed");
-    if (copies.resource_name.empty())
+    // An AppleSingle copy holds its forks; no name beside it pairs with it.
+    if (settings.for_tool != disk_tool::applecommander)
         warn_of_resource_fork_from_before(settings, out, copies);
     // Nothing stands under a tagged name yet: the copies go with the run.
     return strict_verdict(settings, out, run_stage::before_placing);
@@ -444,8 +462,7 @@ void check_loads_of_program(const run_settings& settings, reporter& out, std::sp
 /// The programs beside that load this run's BIN, against it.
 void check_programs_loading(const run_settings& settings, reporter& out, const apple::loaded_copy& bin)
 {
-    const std::string_view name =
-        std::string_view(settings.output_name).substr(0, settings.output_name.size() - attribute_tag_length);
+    const std::string_view name = settings.prodos_name;
     for (const copy_beside& copy : copies_beside()) {
         if (copy.file_type != apple::basic_type)
             continue;
@@ -457,6 +474,63 @@ void check_programs_loading(const run_settings& settings, reporter& out, const a
             if (apple::same_prodos_name(load.name, name))
                 check_load(settings, out, copy.file_name, found, load, settings.output_name, bin);
     }
+}
+
+/// Writes the AppleSingle file's front for the copy (`wrapped` filled):
+/// its header, table, name, dates and ProDOS file info, then the resource
+/// fork; the data fork follows. The run ends where a type cannot be held
+/// there, or at a failure, reported.
+step_result begin_apple_single(const run_settings& settings, reporter& out, platform::file& input,
+                               const input_contents& contents, place::partial_output& output,
+                               apple_single_file& wrapped)
+{
+    const std::optional<std::uint32_t> type = hex_value(settings.file_type);
+    const std::optional<std::uint32_t> aux = hex_value(settings.aux_type);
+    if (!type || !aux) {
+        report_problem(out, settings.output_name,
+                       "AppleSingle holds the types as numbers, and " + (type ? settings.aux_type : settings.file_type) +
+                           " is not hex; nothing written");
+        return step_result::run_ends;
+    }
+    if (contents.resource_fork.length > 0xFFFFFFFF || contents.content.length > 0xFFFFFFFF) {
+        errno = EFBIG;
+        report_system_error(out, settings.output_name);
+        return step_result::run_ends;
+    }
+    wrapped.name = settings.prodos_name;
+    wrapped.file_type = static_cast<std::uint16_t>(*type);
+    wrapped.aux_type = *aux;
+    wrapped.created = apple_single_date(settings.write_time.seconds);
+    wrapped.modified = wrapped.created;
+    wrapped.accessed = apple_single_date(settings.access_time.seconds);
+    wrapped.resource_length = static_cast<std::uint32_t>(contents.resource_fork.length);
+    file_sink sink(output.content());
+    if (sink.write_all(apple_single_prefix(wrapped, 0)) != 0) {
+        report_system_error(out, settings.output_name);
+        return step_result::run_ends;
+    }
+    if (contents.resource_fork.length == 0)
+        return step_result::go_on;
+    return copy_part(settings, out, input, contents, contents.resource_fork, text_conversion::none, output,
+                     settings.output_name);
+}
+
+/// Gives the AppleSingle file's data fork its length, now that it is
+/// written (a text converted or a listing tokenized is not the input's
+/// length).
+step_result end_apple_single(const run_settings& settings, reporter& out, place::partial_output& output,
+                             const apple_single_file& wrapped)
+{
+    std::int64_t length = 0;
+    const std::int64_t data_at =
+        static_cast<std::int64_t>(apple_single_prefix(wrapped, 0).size()) + wrapped.resource_length;
+    if (platform::file_length(output.content(), length) != 0 || length < data_at ||
+        platform::write_at(output.content(), apple_single_data_length_at(wrapped),
+                           apple_single_length_field(static_cast<std::uint32_t>(length - data_at))) != 0) {
+        report_system_error(out, settings.output_name);
+        return step_result::run_ends;
+    }
+    return step_result::go_on;
 }
 
 /// The copy against what loads it, or what it loads, beside it: a program
@@ -493,8 +567,11 @@ step_result read_arguments(run_settings& settings, reporter& out, int argc, cons
     std::string work;
     for (int index = 1; index < argc; ++index) {
         work = argv[index];
-        if (work.starts_with('-'))
+        if (work.starts_with('-')) {
             apply_dash_option(settings, out, work, argv[index]);
+            if (settings.refused_option)
+                return step_result::run_ends;
+        }
         else if (work.starts_with('+'))
             apply_plus_option(settings, out, work, argv[index]);
         else if (ends(take_input_argument(settings, out, argv[index])))
@@ -644,11 +721,20 @@ apple::copy_facts facts_of_copy(const run_settings& settings, platform::file& in
 step_result write_copies(run_settings& settings, reporter& out, platform::file& input,
                          const input_contents& contents, tagged_copies& copies)
 {
-    append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
+    const bool apple_single = settings.for_tool == disk_tool::applecommander;
+    settings.prodos_name = settings.output_name;
+    if (apple_single)
+        settings.output_name += ".as";
+    else
+        append_attribute_tag(settings.output_name, settings.file_type, settings.aux_type);
     copies.data_name = settings.output_name;
+    copies.naming = fork_naming_for(settings.for_tool);
     if (ends(create_output(out, settings.output_name, input, copies.data)))
         return step_result::run_ends;
     write_formatted(out, "Outfile : %s\n", settings.output_name);
+    apple_single_file wrapped;
+    if (apple_single && ends(begin_apple_single(settings, out, input, contents, copies.data, wrapped)))
+        return step_result::run_ends;
     // Only a text, or a copy typed as one, has anything for the text rules.
     text_findings found;
     bool scanned = settings.text != text_conversion::none || settings.file_type == "04";
@@ -660,10 +746,12 @@ step_result write_copies(run_settings& settings, reporter& out, platform::file& 
                               settings.output_name, scanned ? &found : nullptr))) {
         return step_result::run_ends;
     }
+    if (apple_single && ends(end_apple_single(settings, out, copies.data, wrapped)))
+        return step_result::run_ends;
     if (scanned)
         check_text(settings, out, contents, found);
     check_loads(settings, out, input, contents, program);
-    if (ends(copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name)))
+    if (!apple_single && ends(copy_resource_fork(settings, out, input, contents, copies.resource, copies.resource_name)))
         return step_result::run_ends;
     (void)input.close();
     return step_result::go_on;

@@ -5,9 +5,9 @@
 
 namespace place {
 
-std::string resource_fork_name(const std::string& data_name)
+std::string resource_fork_name(const std::string& data_name, fork_naming naming)
 {
-    return data_name + "r";
+    return data_name + (naming == fork_naming::cadius ? "_ResourceFork.bin" : "r");
 }
 
 void set_copy_times(tagged_copies& copies, platform::file_time access_time, platform::file_time write_time)
@@ -40,7 +40,7 @@ copies_placement place_copies(tagged_copies& copies, const placement_turn& turn)
 
 bool note_fork_beside(tagged_copies& copies)
 {
-    const std::string beside = resource_fork_name(copies.data_name);
+    const std::string beside = resource_fork_name(copies.data_name, copies.naming);
     if (platform::identify_name(beside, copies.fork_beside) != 0)
         return false;
     // Kept only when it is the file the name holds, not what a link there
@@ -59,7 +59,7 @@ namespace {
 bool fork_placed_beside(const tagged_copies& copies)
 {
     platform::file_identity now;
-    if (platform::identify_name(resource_fork_name(copies.data_name), now) != 0)
+    if (platform::identify_name(resource_fork_name(copies.data_name, copies.naming), now) != 0)
         return false;
     platform::file_identity then = copies.fork_beside;
     if (copies.fork_beside_kept.is_open() && platform::identify(copies.fork_beside_kept, then) != 0)
@@ -73,7 +73,7 @@ std::vector<std::string> names_not_held(const tagged_copies& copies)
 {
     std::vector<std::string> names;
     if (copies.resource_name.empty() && fork_placed_beside(copies))
-        names.push_back(resource_fork_name(copies.data_name));
+        names.push_back(resource_fork_name(copies.data_name, copies.naming));
     if (!copies.resource_name.empty() && !holds(copies.resource, copies.resource_name))
         names.push_back(copies.resource_name);
     if (!holds(copies.data, copies.data_name))

@@ -16,9 +16,14 @@
 
 namespace place {
 
-/// The name a resource fork goes under beside the copy named `data_name`,
-/// as archivers that read tags pair them: NAME#TTAAAAr.
-[[nodiscard]] std::string resource_fork_name(const std::string& data_name);
+/// How a resource fork is named beside its data fork: as NuLib2 and
+/// CiderPress II pair them (NAME#TTAAAAr), or as cadius does
+/// (NAME#TTAAAA_ResourceFork.bin).
+enum class fork_naming { hash_r, cadius };
+
+/// The name a resource fork goes under beside the copy named `data_name`.
+[[nodiscard]] std::string resource_fork_name(const std::string& data_name,
+                                             fork_naming naming = fork_naming::hash_r);
 
 /// The copies of a run while they are written and placed.
 struct tagged_copies {
@@ -28,6 +33,9 @@ struct tagged_copies {
     /// none.
     partial_output resource;
     std::string resource_name;
+    /// How the resource fork is named, and how one beside a copy without
+    /// one is looked for.
+    fork_naming naming = fork_naming::hash_r;
     /// The copies whose times could not be set, and why (an errno value).
     std::vector<std::pair<std::string, int>> times_failed;
     /// For a copy without a resource fork: which file stood under

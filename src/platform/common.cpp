@@ -60,6 +60,11 @@ int write_all(file& to, std::span<const std::uint8_t> bytes)
     return 0;
 }
 
+int write_at(file& to, std::int64_t offset, std::span<const std::uint8_t> bytes)
+{
+    return seek_to(to, offset) == 0 ? write_all(to, bytes) : -1;
+}
+
 output_check check_output_name(const std::string& name, const file& input)
 {
     file_identity existing;

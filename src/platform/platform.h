@@ -153,6 +153,10 @@ private:
 /// Writes all of `bytes`, retrying short writes; 0, or -1 on failure.
 [[nodiscard]] int write_all(file& to, std::span<const std::uint8_t> bytes);
 
+/// Writes all of `bytes` at `offset` from the file's start, over what
+/// stands there (the position is left after them); 0, or -1 on failure.
+[[nodiscard]] int write_at(file& to, std::int64_t offset, std::span<const std::uint8_t> bytes);
+
 /// Whether `text` can stand in one plain file name, as a part of it or
 /// (`ends_name`) as its end, and keep its meaning: no path separator, and on
 /// Windows none of the characters it reserves, no control character, and no

@@ -89,6 +89,53 @@ def check_producers_on_a_volume(tool, cadius, work):
     return failures
 
 
+def apple_single_pair(data, resource):
+    """An AppleSingle file with a data fork, a resource fork and ProDOS file
+    info (BIN at $0803), as cc65 and others write one."""
+    entries = [(11, bytes([0, 0xC3, 0, 0x06, 0, 0, 0x08, 0x03])), (2, resource), (1, data)]
+    table, body = b"", b""
+    offset = 26 + 12 * len(entries)
+    for entry_id, content in entries:
+        table += entry_id.to_bytes(4, "big") + (offset + len(body)).to_bytes(4, "big") + len(content).to_bytes(4, "big")
+        body += content
+    return b"\x00\x05\x16\x00\x00\x02\x00\x00" + bytes(16) + len(entries).to_bytes(2, "big") + table + body
+
+
+def check_each_disk_tool_s_form(tool, cadius, work):
+    """--for=cadius writes a pair cadius adds as one forked file, whose
+    CATALOG shows both forks and the type, and whose EXTRACTFILE gives both
+    forks back byte for byte; --for=applecommander's .as file, which cadius
+    reads as AppleSingle, is on the volume with the type, aux type and data
+    fork of the tag."""
+    directory = os.path.join(work, "disk-tools")
+    os.makedirs(directory)
+    data, resource = PROGRAM_BYTES, bytes(range(0x20, 0x60))
+    with open(os.path.join(directory, "G"), "wb") as f:
+        f.write(apple_single_pair(data, resource))
+    run([tool, "--strict", "--for=cadius", "G"], directory)
+    run([tool, "--strict", "--for=applecommander", "G"], directory)
+    run([cadius, "CREATEVOLUME", "disk.po", "TOOLS", "140KB"], directory)
+    run([cadius, "ADDFILE", "disk.po", "/TOOLS/", "G#060803"], directory)
+    os.rename(os.path.join(directory, "G.as"), os.path.join(directory, "GAS"))
+    run([cadius, "ADDFILE", "disk.po", "/TOOLS/", "GAS"], directory)
+    listing = run([cadius, "CATALOG", "disk.po"], directory)
+    failures = []
+    forked = re.search(r"^\s+G\s+(\S+)\s+\$0803\s+\d+\s+(\d+)\s+(\d+)\s", listing, re.MULTILINE)
+    if forked is None or forked.groups() != ("BIN+", str(len(data)), str(len(resource))):
+        failures.append(f"cadius catalogs the --for=cadius pair as {forked and forked.groups()}:\n{listing}")
+    single = re.search(r"^\s+GAS\s+(\S+)\s+\$(\S+)\s+(\d+)\s", listing, re.MULTILINE)
+    if single is None or single.groups() != ("BIN", "0803", str(len(data))):
+        failures.append(f"cadius catalogs the --for=applecommander file as {single and single.groups()}")
+    extracted = os.path.join(directory, "out")
+    os.makedirs(extracted)
+    run([cadius, "EXTRACTFILE", "disk.po", "/TOOLS/G", extracted + "/"], directory)
+    for name, content in (("G#060803", data), ("G#060803_ResourceFork.bin", resource)):
+        path = os.path.join(extracted, name)
+        if not os.path.exists(path) or open(path, "rb").read() != content:
+            failures.append(f"cadius's EXTRACTFILE did not give {name} back byte for byte: {os.listdir(extracted)}")
+    return failures
+
+
 def check_names(tool, cadius, work):
     directory = os.path.join(work, "names")
     os.makedirs(directory)
@@ -184,7 +231,7 @@ def main():
     cadius = build_cadius(options.source, os.path.abspath(options.build))
 
     failures = (check_producers_on_a_volume(tool, cadius, work) + check_names(tool, cadius, work)
-                + check_example_disk_image(tool, cadius, work))
+                + check_each_disk_tool_s_form(tool, cadius, work) + check_example_disk_image(tool, cadius, work))
     for failure in failures:
         print("FAIL " + failure)
     if failures:

@@ -1,4 +1,5 @@
 #include "common/memory_bytes.h"
+#include "convert/apple_single.h"
 #include "convert/input_contents.h"
 
 #include <optional>
@@ -233,3 +234,54 @@ TEST(read_input_contents, sizes_past_4_gib_are_counted_whole)
 }
 
 } // namespace
+
+// The AppleSingle file written for a disk tool that reads no tag: laid out
+// entry by entry as AppleSingle says (real name, dates, ProDOS info, the
+// resource fork, the data fork last, whose length is mended once known),
+// and read back as the same forks and types.
+TEST(apple_single_prefix, lays_out_every_field_and_reads_back)
+{
+    const bytes data = {0xA9, 0xC1, 0x20, 0xED, 0xFD, 0x60};
+    const bytes resource = {1, 2, 3};
+    apple_single_file file;
+    file.name = "HELLO";
+    file.access = 0xC3;
+    file.file_type = 0x06;
+    file.aux_type = 0x0803;
+    file.created = 0x01020304;
+    file.modified = 0x05060708;
+    file.accessed = 0x090A0B0C;
+    file.resource_length = static_cast<std::uint32_t>(resource.size());
+    for (bool with_fork : {true, false}) {
+        file.resource_length = with_fork ? 3 : 0;
+        bytes written = apple_single_prefix(file, 0);
+        if (with_fork)
+            written.insert(written.end(), resource.begin(), resource.end());
+        written.insert(written.end(), data.begin(), data.end());
+        const bytes length = apple_single_length_field(static_cast<std::uint32_t>(data.size()));
+        std::copy(length.begin(), length.end(),
+                  written.begin() + static_cast<std::ptrdiff_t>(apple_single_data_length_at(file)));
+
+        const bytes dates = {1, 2, 3, 4, 5, 6, 7, 8, 0x80, 0, 0, 0, 9, 10, 11, 12};
+        const bytes info = {0x00, 0xC3, 0x00, 0x06, 0x00, 0x00, 0x08, 0x03};
+        std::vector<std::pair<std::uint32_t, bytes>> entries = {{3, {'H', 'E', 'L', 'L', 'O'}}, {8, dates}, {11, info}};
+        if (with_fork)
+            entries.emplace_back(2, resource);
+        entries.emplace_back(1, data);
+        EXPECT_EQ(written, apple_single(entries)) << (with_fork ? "with a resource fork" : "without");
+
+        input_contents contents;
+        refused_input refused;
+        ASSERT_EQ(examine(written, framing::dos_header, contents, refused), examine_status::ok);
+        EXPECT_TRUE(contents.apple_single);
+        EXPECT_EQ(contents.file_type, 0x06);
+        EXPECT_EQ(contents.aux_type, 0x0803);
+        EXPECT_EQ(bytes(written.begin() + contents.content.offset,
+                        written.begin() + contents.content.offset + contents.content.length),
+                  data);
+        EXPECT_EQ(contents.resource_fork.length, with_fork ? 3 : 0);
+    }
+    EXPECT_EQ(apple_single_date(946'684'800), 0);
+    EXPECT_EQ(apple_single_date(946'684'800 - 1), -1);
+    EXPECT_EQ(apple_single_date(-1'000'000'000'000), apple_single_unknown_date);
+}

@@ -1,0 +1,103 @@
+"""What each disk tool reads, from one run (--for): the tagged copy and NAME#TTAAAAr for NuLib2
+and CiderPress II, the resource fork as NAME#TTAAAA_ResourceFork.bin for cadius, one AppleSingle
+file NAME.as for AppleCommander; every mode of the tool with every one."""
+
+from .support import *  # noqa: F401,F403
+
+
+def read_apple_single(content):
+    """Entry id -> bytes of an AppleSingle file, read here without the tool."""
+    if content[:8] != b"\x00\x05\x16\x00\x00\x02\x00\x00":
+        return None
+    count = int.from_bytes(content[24:26], "big")
+    entries = {}
+    for at in range(26, 26 + 12 * count, 12):
+        entry_id, offset, length = (int.from_bytes(content[at + i:at + i + 4], "big") for i in (0, 4, 8))
+        entries[entry_id] = content[offset:offset + length]
+    return entries
+
+
+# Each mode of the tool: its options, its input, and the ProDOS name the
+# copy carries.
+MODES = [
+    ("a stripped header", [], "HELLO.BIN", HELLO),
+    ("a kept header", ["-h"], "HELLO.BIN", HELLO),
+    ("AppleSingle with a resource fork", [], "G", WRAPPED_PAIR),
+    ("ProDOS text", ["+t"], "NOTES", TEXT),
+    ("DOS 3.3 text", ["+d"], "NOTES", TEXT),
+    ("an Applesoft listing", ["--applesoft"], "MENU", b'10 PRINT "HI"\r\n20 GOTO 10\r\n'),
+]
+
+
+def forms_for_each_tool(root, command, environment):
+    """Each mode with each --for: NuLib2's and CiderPress II's runs write what
+    a run with no --for writes; cadius's the same data fork and the resource
+    fork under its own name; AppleCommander's one NAME.as holding the
+    ProDOS name, the types of the tag, and both forks byte for byte."""
+    problems = []
+    tool = command[:-1]
+    for mode, (what, options, name, content) in enumerate(MODES):
+        outputs = {}
+        for disk_tool in (None, "nulib2", "ciderpress", "cadius", "applecommander"):
+            work = os.path.join(root, f"{mode}-{disk_tool}")
+            fill(work, {name: content})
+            run = subprocess.run(tool + ([f"--for={disk_tool}"] if disk_tool else []) + options + [name], cwd=work,
+                                 env=environment, capture_output=True, timeout=60)
+            if run.returncode != 0 or run.stderr:
+                problems.append(f"{what}, --for={disk_tool}: exit {run.returncode}, {run.stderr!r}")
+            outputs[disk_tool] = {n: c for n, c in contents_of(work).items() if n != name}
+        plain = outputs[None]
+        data_name = next((n for n in plain if not n.endswith("r")), None)
+        if data_name is None:
+            problems.append(f"{what}: no copy: {sorted(plain)}")
+            continue
+        resource = plain.get(data_name + "r")
+        for disk_tool in ("nulib2", "ciderpress"):
+            if outputs[disk_tool] != plain:
+                problems.append(f"{what}, --for={disk_tool}: wrote {sorted(outputs[disk_tool])}, not {sorted(plain)}")
+        cadius = {data_name: plain[data_name]}
+        if resource is not None:
+            cadius[data_name + "_ResourceFork.bin"] = resource
+        if outputs["cadius"] != cadius:
+            problems.append(f"{what}, --for=cadius: wrote {sorted(outputs['cadius'])}, not {sorted(cadius)}")
+        written = outputs["applecommander"]
+        entries = read_apple_single(written.get(name + ".as", b""))
+        if set(written) != {name + ".as"} or entries is None:
+            problems.append(f"{what}, --for=applecommander: wrote {sorted(written)}")
+            continue
+        tag = data_name[-6:]
+        info = bytes([0, 0xC3, 0, int(tag[:2], 16), 0, 0, int(tag[2:4], 16), int(tag[4:], 16)])
+        expected = {1: plain[data_name], 3: name.encode(), 11: info}
+        if resource is not None:
+            expected[2] = resource
+        got = {entry_id: entries.get(entry_id) for entry_id in expected}
+        if got != expected or set(entries) != set(expected) | {8}:
+            problems.append(f"{what}, --for=applecommander: entries {got}, expected {expected}")
+    return problems
+
+
+CASES = [
+    Script("every_mode_with_every_disk_tool", ["HELLO.BIN"], script=forms_for_each_tool),
+    Case("unknown_disk_tool_refused", ["--for=diskm8", "HELLO.BIN"], files={"HELLO.BIN": HELLO}, status=1,
+         err="brimwell: --for=diskm8: no such disk tool; give --for=nulib2, --for=ciderpress, --for=cadius or "
+             "--for=applecommander\n"),
+    # A resource fork of a run for the other tool pairs with the new copy
+    # all the same: named, as one under the tool's own name is.
+    Case("resource_fork_under_cadius_s_name_from_before_warned", ["HELLO.BIN"],
+         files={"HELLO.BIN": HELLO, "HELLO.BIN#060803_ResourceFork.bin": b"an old fork"},
+         out=converted("HELLO.BIN", "HELLO.BIN#060803"),
+         err=resource_fork_warning("HELLO.BIN#060803").replace("HELLO.BIN#060803r:",
+                                                                "HELLO.BIN#060803_ResourceFork.bin:"),
+         after={"HELLO.BIN#060803": CODE, "HELLO.BIN#060803_ResourceFork.bin": b"an old fork"}),
+    Case("resource_fork_under_the_r_name_from_before_warned_for_cadius", ["--for=cadius", "G"],
+         files={"G": WRAPPED_PAIR, "G#060803r": OLD_RESOURCE},
+              out=PAIR_OUT.replace("Outfile : G#060803r", "Outfile : G#060803_ResourceFork.bin") + lines("Done!"),
+         err=resource_fork_warning("G#060803"),
+         after={"G#060803": PROGRAM, "G#060803_ResourceFork.bin": RESOURCE, "G#060803r": OLD_RESOURCE}),
+    Case("apple_single_copy_of_a_type_that_is_no_hex_refused", ["--for=applecommander", "-tzz", "HELLO.BIN"],
+         files={"HELLO.BIN": HELLO}, status=1,
+         out=lines("-t FileType zz", "Infile  : HELLO.BIN", "+h  Strip Header!", "+a Aux Type 0803",
+                   "Outfile : HELLO.BIN.as"),
+         err="brimwell: warning: -tzz: zz is not hex, so archivers will not read it as a file type\n"
+             "HELLO.BIN.as: AppleSingle holds the types as numbers, and zz is not hex; nothing written\n"),
+]
