@@ -232,30 +232,79 @@ bool holds(const partial_output& placed, const std::string& name)
     return file.known && platform::identify_name(name, found) == 0 && found == file;
 }
 
-pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                       const std::string& second_name, const placement_turn&, pair_undo& undo)
+files_placement place_files(std::span<const output_to_place> outputs, const placement_turn&)
 {
-    undo = pair_undo{};
-    partial_name old_first;
-    if (move_aside(first_name, old_first) != 0)
-        return pair_status::first_not_placed;
-    // What a failed step leaves is cleared away while the turn is held.
-    if (install(first, first_name) != 0) {
-        undo_first(first_name, old_first, false, undo);
-        drop_partial_name(first.temporary_);
-        return pair_status::first_not_placed;
+    files_placement done;
+    if (outputs.empty())
+        return done;
+    const std::size_t last = outputs.size() - 1;
+    // Each name but the last, its old file kept aside until all stand.
+    std::vector<partial_name> aside(last);
+    // Undoes the names before `from`, the latest first, each of which
+    // holds its new file; notes what could not be undone.
+    auto undo_before = [&](std::size_t from) {
+        for (std::size_t index = from; index-- > 0;) {
+            pair_undo undo;
+            undo_first(outputs[index].name, aside[index], true, undo);
+            if (undo.error != 0)
+                done.undone.emplace_back(outputs[index].name, std::move(undo));
+        }
+    };
+    auto fail = [&](std::size_t index) {
+        done.failed = static_cast<int>(index);
+        done.error = errno;
+    };
+    for (std::size_t index = 0; index < last; ++index) {
+        const output_to_place& output = outputs[index];
+        if (move_aside(output.name, aside[index]) != 0) {
+            fail(index);
+            undo_before(index);
+            errno = done.error;
+            return done;
+        }
+        // What a failed step leaves is cleared away while the turn is held.
+        if (install(output.partial, output.name) != 0) {
+            fail(index);
+            pair_undo undo;
+            undo_first(output.name, aside[index], false, undo);
+            if (undo.error != 0)
+                done.undone.emplace_back(output.name, std::move(undo));
+            drop_partial_name(output.partial.temporary_);
+            undo_before(index);
+            errno = done.error;
+            return done;
+        }
     }
-    if (install(second, second_name) != 0) {
-        undo_first(first_name, old_first, true, undo);
-        drop_partial_name(second.temporary_);
-        return pair_status::second_not_placed;
+    if (install(outputs[last].partial, outputs[last].name) != 0) {
+        fail(last);
+        drop_partial_name(outputs[last].partial.temporary_);
+        undo_before(last);
+        errno = done.error;
+        return done;
     }
-    if (!old_first.name.empty()) {
-        if (step([&old_first] { return platform::remove_file(old_first.name); }) != 0)
-            undo = pair_undo{errno, std::move(old_first.name)};
-        forget_partial_name(old_first);
+    for (std::size_t index = 0; index < last; ++index) {
+        partial_name& kept = aside[index];
+        if (kept.name.empty())
+            continue;
+        if (step([&kept] { return platform::remove_file(kept.name); }) != 0)
+            done.undone.emplace_back(outputs[index].name, pair_undo{errno, std::move(kept.name)});
+        forget_partial_name(kept);
     }
-    return pair_status::placed;
+    return done;
+}
+
+pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,
+                       const std::string& second_name, const placement_turn& turn, pair_undo& undo)
+{
+    const output_to_place outputs[] = {{first, first_name}, {second, second_name}};
+    files_placement done = place_files(outputs, turn);
+    // Only the first name has an old file kept aside, so only it can be
+    // left undone.
+    undo = done.undone.empty() ? pair_undo{} : std::move(done.undone.front().second);
+    errno = done.error;
+    return done.failed < 0    ? pair_status::placed
+           : done.failed == 0 ? pair_status::first_not_placed
+                              : pair_status::second_not_placed;
 }
 
 std::vector<left_file> take_left_behind()

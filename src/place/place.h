@@ -6,7 +6,9 @@
 // handlers that remove partial files are the platform layer's.
 #pragma once
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "place/turn.h"
@@ -27,6 +29,9 @@ enum class pair_status {
     first_not_placed, ///< `first` could not be placed (errno set)
     second_not_placed ///< `second` could not be placed (errno set)
 };
+
+struct output_to_place;
+struct files_placement;
 
 /// The copy while it is being written: a new file in the current directory
 /// that takes the tagged name only through place_partial or place_pair, once
@@ -50,9 +55,7 @@ private:
     friend int create_partial(partial_output& created, const platform::file& like);
     friend int install(partial_output& partial, const std::string& name);
     friend int place_partial(partial_output& partial, const std::string& name, const placement_turn& turn);
-    friend pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,
-                                  const std::string& second_name, const placement_turn& turn,
-                                  struct pair_undo& undo);
+    friend files_placement place_files(std::span<const output_to_place> outputs, const placement_turn& turn);
     friend bool holds(const partial_output& placed, const std::string& name);
     platform::file file_;
     /// Empty while the file has no name of its own.
@@ -103,6 +106,33 @@ struct pair_undo {
 /// file under its partial name, and the new first beside the old second.
 [[nodiscard]] pair_status place_pair(partial_output& first, const std::string& first_name, partial_output& second,
                                      const std::string& second_name, const placement_turn& turn, pair_undo& undo);
+
+/// One output of a placement: the complete partial output and the name
+/// it takes.
+struct output_to_place {
+    partial_output& partial;
+    const std::string& name;
+};
+
+/// How place_files ended: the output that could not be placed (errno in
+/// `error`), -1 when every name holds its new file; and, a name at a time,
+/// what its undo could not put back or, once all stand, clear away (see
+/// pair_undo).
+struct files_placement {
+    int failed = -1;
+    int error = 0;
+    std::vector<std::pair<std::string, pair_undo>> undone;
+};
+
+/// Places any number of complete partial outputs as one: every name holds
+/// its new file, or every name is as it was (an old file back in its
+/// place, an absent name absent again) unless an undo itself failed, which
+/// `undone` says. The old files of every name but the last are moved aside
+/// to partial names claimed for them alone until every new file stands;
+/// the last name, the one readers look for first, changes last, in one
+/// step; the old files kept aside are removed once all stand. Called with
+/// the turn taken (see take_turn).
+[[nodiscard]] files_placement place_files(std::span<const output_to_place> outputs, const placement_turn& turn);
 
 /// A partial file that could not be removed, and why (an errno value).
 struct left_file {

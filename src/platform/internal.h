@@ -37,9 +37,10 @@ enum class name_state {
 
 // ---- The partial names the handlers see, shared by both.
 
-/// How many partial names can be shown at once: the run's two forks and,
-/// while a pair is placed, the old resource fork, with one to spare.
-inline constexpr int partial_name_slot_count = 4;
+/// How many partial names can be shown at once: each output of a
+/// placement and, while they are placed, the old file of each but the
+/// last, for up to eight outputs.
+inline constexpr int partial_name_slot_count = 16;
 
 /// Room for one name, its NUL included; partial names need about 40.
 inline constexpr std::size_t partial_name_room = 64;

@@ -265,9 +265,10 @@ void close_turn(turn_handle& handle, bool held);
 /// Shows `name`, a partial file of this run, to the handlers that remove
 /// partial files when a signal ends the run; the slot, or -1 with errno
 /// EMFILE when every slot is in use (ENAMETOOLONG for a name longer than a
-/// slot holds). There are four: the run's two forks and, while a pair is
-/// placed, the old resource fork, with one to spare; a name shown past
-/// that fails, so that there is never a partial file no handler knows of.
+/// slot holds). There are sixteen: each output of a placement and, while
+/// they are placed, the old file of each but the last, for up to eight
+/// outputs; a name shown past that fails, so that there is never a partial
+/// file no handler knows of.
 [[nodiscard]] int show_partial_name(const std::string& name);
 
 /// Hides the name in `slot` (if it is still shown) and sets `slot` to -1.

@@ -266,6 +266,75 @@ TEST(place_pair, every_step_that_fails_leaves_the_new_pair_or_the_old_one)
     EXPECT_GT(seen[static_cast<int>(pair_outcome::new_left_beside)], 0);
 }
 
+// Three outputs placed as one, each name with an old file or none, every
+// step and every two steps failing: every name holds its new file, or every
+// name is as it was, but where the undo itself failed, which says so for
+// each such name (its old file kept under the partial name it gives, or
+// its new file left there).
+TEST(place_files, every_step_that_fails_leaves_all_new_or_all_as_they_were)
+{
+    const char* const names[] = {"G#060803r", "G#060803.x", "G#060803"};
+    constexpr int steps = 16;
+    int placed = 0, restored = 0, said = 0;
+    for (unsigned olds = 0; olds < 8; ++olds)
+        for (int error : {EIO, EINVAL})
+            for (int one = -1; one < steps; ++one)
+                for (int two = one + 1; two <= steps; ++two) {
+                    scratch_directory scratch;
+                    for (int index = 0; index < 3; ++index)
+                        if (olds >> index & 1u)
+                            scratch.write(names[index], {'o', 'l', 'd', static_cast<std::uint8_t>('0' + index)});
+                    const std::string context = "old files " + std::to_string(olds) + ", steps " +
+                                                std::to_string(one) + " " + std::to_string(two) + ", errno " +
+                                                std::to_string(error);
+                    std::size_t partials_before = partial_files_left();
+                    place::files_placement done;
+                    {
+                        place::partial_output partials[3];
+                        const std::string paths[] = {scratch.path(names[0]), scratch.path(names[1]),
+                                                     scratch.path(names[2])};
+                        for (int index = 0; index < 3; ++index)
+                            make_partial(partials[index], {'n', 'e', 'w', static_cast<std::uint8_t>('0' + index)});
+                        const place::output_to_place outputs[] = {
+                            {partials[0], paths[0]}, {partials[1], paths[1]}, {partials[2], paths[2]}};
+                        placement_seam = {(one < 0 ? 0u : 1u << one) | (two < steps ? 1u << two : 0u), 0, error};
+                        done = place::place_files(outputs, place::placement_turn{});
+                        placement_seam = {};
+                    }
+                    auto undone = [&](int index) {
+                        for (const auto& [name, undo] : done.undone)
+                            if (name == scratch.path(names[index]))
+                                return &undo;
+                        return static_cast<const place::pair_undo*>(nullptr);
+                    };
+                    for (int index = 0; index < 3; ++index) {
+                        const bytes fresh = {'n', 'e', 'w', static_cast<std::uint8_t>('0' + index)};
+                        const bytes old = {'o', 'l', 'd', static_cast<std::uint8_t>('0' + index)};
+                        const bool present = std::filesystem::exists(scratch.path(names[index]));
+                        if (const place::pair_undo* undo = undone(index); undo != nullptr) {
+                            // Said, never lost without a word.
+                            if (!undo->kept.empty()) {
+                                EXPECT_EQ(scratch_read_here(undo->kept), old) << context << ": " << names[index];
+                                std::filesystem::remove(undo->kept);
+                            }
+                            if (done.failed >= 0 && undo->kept.empty())
+                                EXPECT_EQ(scratch.read(names[index]), fresh) << context << ": " << names[index];
+                        } else if (done.failed < 0) {
+                            EXPECT_EQ(scratch.read(names[index]), fresh) << context << ": " << names[index];
+                        } else if (olds >> index & 1u) {
+                            EXPECT_EQ(scratch.read(names[index]), old) << context << ": " << names[index];
+                        } else {
+                            EXPECT_FALSE(present) << context << ": " << names[index];
+                        }
+                    }
+                    EXPECT_EQ(partial_files_left(), partials_before) << context << ": partial files left behind";
+                    ++(done.failed < 0 ? placed : done.undone.empty() ? restored : said);
+                }
+    EXPECT_GT(placed, 0);
+    EXPECT_GT(restored, 0);
+    EXPECT_GT(said, 0);
+}
+
 TEST(place_partial, every_step_that_fails_leaves_the_new_copy_or_the_old_one)
 {
     int placed = 0;
