@@ -269,16 +269,18 @@ files_placement place_files(std::span<const output_to_place> outputs, const plac
             undo_first(output.name, aside[index], false, undo);
             if (undo.error != 0)
                 done.undone.emplace_back(output.name, std::move(undo));
-            drop_partial_name(output.partial.temporary_);
             undo_before(index);
+            drop_partial_name(output.partial.temporary_);
             errno = done.error;
             return done;
         }
     }
     if (install(outputs[last].partial, outputs[last].name) != 0) {
         fail(last);
-        drop_partial_name(outputs[last].partial.temporary_);
+        // The names are put back first; the failed output's partial file,
+        // which no name holds, goes last.
         undo_before(last);
+        drop_partial_name(outputs[last].partial.temporary_);
         errno = done.error;
         return done;
     }
