@@ -708,3 +708,27 @@ std::string load_words(const apple::load_finding& finding, const std::string& pr
            apple::load_verb_name(load.verb) + " takes only " + takes +
            ": BASIC.SYSTEM stops with FILE TYPE MISMATCH; tag the copy as the command needs, or name another";
 }
+
+void check_file_information(const run_settings& settings, reporter& out, const input_contents& contents,
+                            const file_information& line)
+{
+    const std::string said = "its line in " + std::string(file_information_name);
+    if (line.type_of_another_width)
+        report_warning(out, settings.input_name,
+                       said + " gives a Type that is not two hex digits, which cadius passes over; write it as "
+                              "Type(06), say");
+    if (line.aux_type_of_another_width)
+        report_warning(out, settings.input_name,
+                       said + " gives an AuxType that is not four hex digits, which cadius passes over; write it as "
+                              "AuxType(0803), say");
+    if (!line.access)
+        report_warning(out, settings.input_name,
+                       said + " gives no Access, so cadius adds the file with access $00, which the Apple II cannot "
+                              "read; add Access(C3) to the line");
+    if (contents.fitting_header && line.aux_type && *contents.fitting_header != *line.aux_type)
+        report_warning(out, settings.input_name,
+                       "the file starts with a 4-byte header for " + address_text(*contents.fitting_header) +
+                           " that fits it exactly, but " + said + " gives aux type " + address_text(*line.aux_type) +
+                           ", and the file is taken whole, as cadius adds it, header and all; correct the line's "
+                           "AuxType, or build the file without the header");
+}

@@ -13,6 +13,7 @@
 #include "apple/program_loads.h"
 #include "convert/applesoft.h"
 #include "convert/contents.h"
+#include "convert/file_information.h"
 #include "convert/text.h"
 #include "front/reporter.h"
 #include "front/settings.h"
@@ -50,3 +51,8 @@ void check_text(const run_settings& settings, reporter& out, const input_content
 [[nodiscard]] std::string load_words(const apple::load_finding& finding, const std::string& program,
                                      const apple::dos_load& load, const std::string& copy_name,
                                      const apple::loaded_copy& copy);
+
+/// Warns where the input's _FileInformation.txt `line` and the file
+/// disagree, or cadius would take the line otherwise than it reads.
+void check_file_information(const run_settings& settings, reporter& out, const input_contents& contents,
+                            const file_information& line);

@@ -33,9 +33,12 @@ int run_steps(run_settings& settings, reporter& out, int argc, const char* const
     platform::file input;
     input_contents contents;
     int open_error = 0;
-    if (ends(read_arguments(settings, out, argc, argv)) ||
-        ends(examine_input(settings, out, input, contents, open_error)))
+    if (ends(read_arguments(settings, out, argc, argv)))
         return 1;
+    read_file_information(settings);
+    if (ends(examine_input(settings, out, input, contents, open_error)))
+        return 1;
+    take_file_information(settings, out, contents);
     supply_defaults(settings, out, contents);
     if (settings.input_name.empty()) {
         print_usage(out);

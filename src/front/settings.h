@@ -8,6 +8,7 @@
 
 #include "apple/apple_ii.h"
 #include "convert/contents.h"
+#include "convert/file_information.h"
 #include "convert/text.h"
 #include "platform/platform.h"
 
@@ -53,6 +54,9 @@ struct run_settings {
     disk_tool for_tool = disk_tool::nulib2;
     /// An option that cannot be taken ends the run (said where it was met).
     bool refused_option = false;
+    /// The input's line in the _FileInformation.txt beside it, if it has
+    /// one: the types it gives, and that the file is whole.
+    std::optional<file_information> information;
     /// The ProDOS name the copy carries (the stored name, before its tag
     /// or its ".as"), once the copy is named.
     std::string prodos_name;

@@ -12,6 +12,7 @@
 
 #include "apple/apple_ii.h"
 #include "convert/apple_single.h"
+#include "convert/file_information.h"
 #include "convert/applesoft.h"
 #include "convert/bytes.h"
 #include "convert/input_contents.h"
@@ -580,6 +581,48 @@ step_result read_arguments(run_settings& settings, reporter& out, int argc, cons
             return step_result::run_ends;
     }
     return step_result::go_on;
+}
+
+void read_file_information(run_settings& settings)
+{
+    if (settings.input_name.empty())
+        return;
+    const std::string_view input = settings.input_name;
+    const std::string folder(input.substr(0, input.size() - platform::file_name_part(input).size()));
+    platform::file opened;
+    std::int64_t length = 0;
+    // A file of that name beside it is small: what is larger is no list of
+    // types, and is passed over.
+    constexpr std::int64_t largest = 1 << 20;
+    if (platform::open_for_reading(folder + std::string(file_information_name), opened) != 0 ||
+        platform::file_length(opened, length) != 0 || length <= 0 || length > largest)
+        return;
+    std::vector<std::uint8_t> text(static_cast<std::size_t>(length));
+    file_source source(opened);
+    if (read_at(source, 0, text) != transfer_status::ok)
+        return;
+    settings.information = file_information_for(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), settings.output_name);
+    if (settings.information)
+        settings.read_as = std::max(settings.read_as, framing::headerless);
+}
+
+void take_file_information(const run_settings& settings, reporter& out, input_contents& contents)
+{
+    if (!settings.information)
+        return;
+    const file_information& line = *settings.information;
+    if (line.file_type)
+        contents.file_type = line.file_type;
+    if (line.aux_type)
+        contents.aux_type = line.aux_type;
+    std::string taken;
+    if (line.file_type)
+        taken += "FileType " + type_text(*line.file_type, 2);
+    if (line.aux_type)
+        taken += (taken.empty() ? "" : ", ") + std::string("Aux Type ") + type_text(*line.aux_type, 4);
+    write_line(out, std::string(file_information_name) + ": " + (taken.empty() ? "no types" : taken));
+    check_file_information(settings, out, contents, line);
 }
 
 step_result examine_input(const run_settings& settings, reporter& out, platform::file& input,

@@ -15,6 +15,16 @@
 /// tagged name, or at a warning under --strict.
 [[nodiscard]] step_result read_arguments(run_settings& settings, reporter& out, int argc, const char* const* argv);
 
+/// Looks for the input's line in the _FileInformation.txt in its folder,
+/// which cadius reads for the file's types: found, the file is read whole
+/// (no header), as cadius adds it, unless an option says otherwise.
+void read_file_information(run_settings& settings);
+
+/// Takes the types the input's _FileInformation.txt line gives, where no
+/// option and no AppleSingle information did, says so, and warns where the
+/// line and the file disagree or cadius would take the line otherwise.
+void take_file_information(const run_settings& settings, reporter& out, input_contents& contents);
+
 /// Opens and measures the recorded input, leaving it open in `input`, and
 /// fills `contents` through the reader that the options and the file call
 /// for; writes the notice on what the file is. The run ends when the file

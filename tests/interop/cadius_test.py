@@ -136,6 +136,47 @@ def check_each_disk_tool_s_form(tool, cadius, work):
     return failures
 
 
+# Lines of _FileInformation.txt for HELLO: Merlin 32's, kept by hand with a
+# comment, with CR LF, in other case, with the fields reordered, a 3-digit
+# AuxType, no Access.
+INFORMATION_LINES = [
+    "HELLO=Type(06),AuxType(0803),VersionCreate(70),MinVersion(BE),Access(E3),"
+    "FolderInfo1(000000000000000000000000000000000000),FolderInfo2(000000000000000000000000000000000000)\n",
+    "# kept by hand\nOTHER=Type(04),AuxType(0000),Access(C3)\nHELLO=Type(06),AuxType(2000),Access(C3)\n",
+    "HELLO=Type(FF),AuxType(2000),Access(C3)\r\n",
+    "hello=type(06),auxtype(6000),access(c3)\n",
+    "HELLO=Access(C3),AuxType(4000),Type(06)\n",
+    "HELLO=Type(06),AuxType(803),Access(C3)\n",
+    "HELLO=Type(06),AuxType(0803)\n",
+]
+
+
+def check_file_information_as_cadius_reads_it(tool, cadius, work):
+    """For each line: the tool's copy of a raw HELLO beside the line is
+    tagged with the types cadius gives the raw HELLO when it adds it with
+    that _FileInformation.txt beside it."""
+    failures = []
+    for number, line in enumerate(INFORMATION_LINES):
+        directory = os.path.join(work, f"information-{number}")
+        os.makedirs(directory)
+        with open(os.path.join(directory, "HELLO"), "wb") as f:
+            f.write(PROGRAM_BYTES)
+        with open(os.path.join(directory, "_FileInformation.txt"), "w", newline="") as f:
+            f.write(line)
+        out = subprocess.run([tool, "HELLO"], cwd=directory, capture_output=True, text=True).stdout
+        tagged = re.search(r"^Outfile : HELLO#([0-9a-f]{2})([0-9a-f]{4})$", out, re.MULTILINE)
+        run([cadius, "CREATEVOLUME", "disk.po", "INFO", "140KB"], directory)
+        # cadius looks for the file beside the host file only by its folder's name.
+        run([cadius, "ADDFILE", "disk.po", "/INFO/", os.path.join(directory, "HELLO")], directory)
+        listing = run([cadius, "CATALOG", "disk.po"], directory)
+        added = re.search(r"^\s+HELLO\s+(\S+)\s+\$([0-9A-Fa-f]{4})\s", listing, re.MULTILINE)
+        expected = tagged and (TYPE_NAMES.get(tagged.group(1), f"${tagged.group(1).upper()}"), tagged.group(2))
+        got = added and (added.group(1), added.group(2).lower())
+        if tagged is None or got != expected:
+            failures.append(f"line {line!r}: the tool tags {tagged and tagged.groups()}, cadius adds it as {got}")
+    return failures
+
+
 def check_names(tool, cadius, work):
     directory = os.path.join(work, "names")
     os.makedirs(directory)
@@ -231,7 +272,8 @@ def main():
     cadius = build_cadius(options.source, os.path.abspath(options.build))
 
     failures = (check_producers_on_a_volume(tool, cadius, work) + check_names(tool, cadius, work)
-                + check_each_disk_tool_s_form(tool, cadius, work) + check_example_disk_image(tool, cadius, work))
+                + check_each_disk_tool_s_form(tool, cadius, work) + check_file_information_as_cadius_reads_it(tool, cadius, work)
+                + check_example_disk_image(tool, cadius, work))
     for failure in failures:
         print("FAIL " + failure)
     if failures:

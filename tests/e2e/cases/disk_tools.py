@@ -76,7 +76,58 @@ def forms_for_each_tool(root, command, environment):
     return problems
 
 
+# The line Merlin 32 writes for a file it assembles, as cadius reads it.
+MERLIN_LINE = ("HELLO=Type(06),AuxType(0803),VersionCreate(70),MinVersion(BE),Access(E3),"
+               "FolderInfo1(000000000000000000000000000000000000),FolderInfo2(000000000000000000000000000000000000)\n")
+RAW = bytes([0xA9, 0xC1, 0x20, 0xED, 0xFD, 0x60])
+
+
+def information_run(aux="0803", notice="FileType 06, Aux Type 0803"):
+    return lines("Infile  : HELLO", f"_FileInformation.txt: {notice}", f"+a Aux Type {aux}",
+                 f"Outfile : HELLO#06{aux}", "Done!")
+
+
+def information_warning(words):
+    return f"HELLO: warning: its line in _FileInformation.txt {words}\n"
+
+
 CASES = [
+    # The types a _FileInformation.txt beside the input gives, read as
+    # cadius reads them, the file taken whole.
+    Case("file_information_of_merlin_32_types_the_copy", ["HELLO"],
+         files={"HELLO": RAW, "_FileInformation.txt": MERLIN_LINE.encode()}, out=information_run(),
+         after={"HELLO#060803": RAW}),
+    Case("file_information_kept_by_hand_read_as_cadius_reads_it", ["HELLO"],
+         files={"HELLO": RAW, "_FileInformation.txt": b"# the project's types\r\nOTHER=Type(04)\r\n"
+                b"hello=access(C3),auxtype(2000),TYPE(06)\r\nHELLO=Type(FF),AuxType(0000),Access(C3)\r\n"},
+         out=information_run("2000", "FileType 06, Aux Type 2000"), after={"HELLO#062000": RAW}),
+    Case("file_information_beside_an_input_in_another_folder", ["sub/HELLO"],
+         files={"sub/HELLO": RAW, "sub/_FileInformation.txt": MERLIN_LINE.encode()},
+         out=lines("Infile  : sub/HELLO", "_FileInformation.txt: FileType 06, Aux Type 0803", "+a Aux Type 0803",
+                   "Outfile : HELLO#060803", "Done!"), after={"HELLO#060803": RAW}),
+    Case("options_beat_the_file_information", ["-a6000", "HELLO"],
+         files={"HELLO": RAW, "_FileInformation.txt": MERLIN_LINE.encode()},
+         out=lines("-a Aux Type 6000", "Infile  : HELLO", "_FileInformation.txt: FileType 06, Aux Type 0803",
+                   "Outfile : HELLO#066000", "Done!"), after={"HELLO#066000": RAW}),
+    Case("file_information_without_access_warned", ["HELLO"],
+         files={"HELLO": RAW, "_FileInformation.txt": b"HELLO=Type(06),AuxType(0803)\n"}, out=information_run(),
+         err=information_warning("gives no Access, so cadius adds the file with access $00, which the Apple II "
+                                 "cannot read; add Access(C3) to the line"), after={"HELLO#060803": RAW}),
+    Case("file_information_of_the_wrong_widths_warned", ["HELLO"],
+         files={"HELLO": RAW, "_FileInformation.txt": b"HELLO=Type(6),AuxType(803),Access(C3)\n"},
+         out=lines("Infile  : HELLO", "_FileInformation.txt: no types", "+n FileType f2 (NON)", "+a Aux Type 0000",
+                   "Outfile : HELLO#f20000", "Done!"),
+         err=information_warning("gives a Type that is not two hex digits, which cadius passes over; write it as "
+                                 "Type(06), say")
+         + information_warning("gives an AuxType that is not four hex digits, which cadius passes over; write it "
+                               "as AuxType(0803), say"), after={"HELLO#f20000": RAW}),
+    Case("file_information_against_a_header_that_fits_warned", ["HELLO"],
+         files={"HELLO": bytes([0x00, 0x20, 6, 0]) + RAW, "_FileInformation.txt": MERLIN_LINE.encode()},
+         out=information_run(),
+         err="HELLO: warning: the file starts with a 4-byte header for $2000 that fits it exactly, but its line in "
+             "_FileInformation.txt gives aux type $0803, and the file is taken whole, as cadius adds it, header and "
+             "all; correct the line's AuxType, or build the file without the header\n",
+         after={"HELLO#060803": bytes([0x00, 0x20, 6, 0]) + RAW}),
     Script("every_mode_with_every_disk_tool", ["HELLO.BIN"], script=forms_for_each_tool),
     Case("unknown_disk_tool_refused", ["--for=diskm8", "HELLO.BIN"], files={"HELLO.BIN": HELLO}, status=1,
          err="brimwell: --for=diskm8: no such disk tool; give --for=nulib2, --for=ciderpress, --for=cadius or "

@@ -1,0 +1,90 @@
+// Reading _FileInformation.txt as cadius does.
+#include "convert/file_information.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace {
+
+bool same_without_case(std::string_view first, std::string_view second)
+{
+    return std::ranges::equal(first, second, [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    });
+}
+
+/// `text` as hex digits alone, exactly `digits` of them.
+std::optional<std::uint32_t> hex_of_width(std::string_view text, std::size_t digits)
+{
+    if (text.size() != digits)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : std::isxdigit(static_cast<unsigned char>(c))
+                              ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
+                              : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+/// The value of `field` in `line`, as cadius finds it: the first place
+/// the field's name (of either case) stands right after the '=' or a ','
+/// and right before a '(', up to the ')'; none without the ')'.
+std::optional<std::string_view> field_value(std::string_view line, std::string_view field)
+{
+    for (std::size_t at = 1; at + field.size() < line.size(); ++at) {
+        if ((line[at - 1] != '=' && line[at - 1] != ',') || line[at + field.size()] != '(' ||
+            !same_without_case(line.substr(at, field.size()), field))
+            continue;
+        const std::string_view rest = line.substr(at + field.size() + 1);
+        const std::size_t close = rest.find(')');
+        return close == std::string_view::npos ? std::string_view() : rest.substr(0, close);
+    }
+    return std::nullopt;
+}
+
+/// What a file's line says, read field by field.
+file_information fields_of(std::string_view line)
+{
+    file_information found;
+    if (const auto value = field_value(line, "Type")) {
+        if (const auto type = hex_of_width(*value, 2))
+            found.file_type = static_cast<std::uint8_t>(*type);
+        else
+            found.type_of_another_width = true;
+    }
+    if (const auto value = field_value(line, "AuxType")) {
+        if (const auto aux = hex_of_width(*value, 4))
+            found.aux_type = static_cast<std::uint16_t>(*aux);
+        else
+            found.aux_type_of_another_width = true;
+    }
+    if (const auto value = field_value(line, "Access"))
+        if (const auto access = hex_of_width(*value, 2))
+            found.access = static_cast<std::uint8_t>(*access);
+    return found;
+}
+
+} // namespace
+
+std::optional<file_information> file_information_for(std::string_view text, std::string_view name)
+{
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        if (same_without_case(line.substr(0, equals), name))
+            return fields_of(line);
+    }
+    return std::nullopt;
+}
