@@ -88,3 +88,23 @@ std::optional<file_information> file_information_for(std::string_view text, std:
     }
     return std::nullopt;
 }
+
+std::optional<std::uint16_t> merlin_first_address(std::string_view listing)
+{
+    auto hex_at = [&listing](std::size_t at, std::size_t digits) {
+        return at + digits <= listing.size() ? hex_of_width(listing.substr(at, digits), digits) : std::nullopt;
+    };
+    for (std::size_t bar = listing.find('|'); bar != std::string_view::npos; bar = listing.find('|', bar + 1)) {
+        std::size_t at = listing.find_first_not_of(' ', bar + 1);
+        if (at == std::string_view::npos || !hex_at(at, 2) || at + 2 >= listing.size() || listing[at + 2] != '/')
+            continue;
+        const std::optional<std::uint32_t> address = hex_at(at + 3, 4);
+        std::size_t colon = address ? listing.find_first_not_of(' ', at + 7) : std::string_view::npos;
+        if (colon == std::string_view::npos || listing[colon] != ':')
+            continue;
+        const std::size_t code = listing.find_first_not_of(' ', colon + 1);
+        if (code != std::string_view::npos && hex_at(code, 2))
+            return static_cast<std::uint16_t>(*address);
+    }
+    return std::nullopt;
+}

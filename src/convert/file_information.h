@@ -29,3 +29,9 @@ inline constexpr std::string_view file_information_name = "_FileInformation.txt"
 /// '=' or a ',', their names without regard to case. None when no line
 /// names the file.
 [[nodiscard]] std::optional<file_information> file_information_for(std::string_view text, std::string_view name);
+
+/// The address of the first byte of object code in `listing`, a Merlin 32
+/// listing (NAME_Output.txt): the first line whose Address column holds
+/// object code, "| 00/0803 : A9 C1 ...", gives 0803. None when no line
+/// does.
+[[nodiscard]] std::optional<std::uint16_t> merlin_first_address(std::string_view listing);

@@ -710,7 +710,7 @@ std::string load_words(const apple::load_finding& finding, const std::string& pr
 }
 
 void check_file_information(const run_settings& settings, reporter& out, const input_contents& contents,
-                            const file_information& line)
+                            const file_information& line, bool address_from_listing)
 {
     const std::string said = "its line in " + std::string(file_information_name);
     if (line.type_of_another_width)
@@ -725,6 +725,11 @@ void check_file_information(const run_settings& settings, reporter& out, const i
         report_warning(out, settings.input_name,
                        said + " gives no Access, so cadius adds the file with access $00, which the Apple II cannot "
                               "read; add Access(C3) to the line");
+    if (line.file_type == apple::bin_type && line.aux_type == 0 && !address_from_listing && settings.aux_type.empty())
+        report_warning(out, settings.input_name,
+                       said + " gives a BIN aux type 0000, as Merlin 32 writes it unless a link file gives AUX, and no " +
+                           settings.output_name + "_Output.txt beside it gives the address, so BRUN would load it at "
+                           "$0000; give -a0803, say, or AUX in the link file");
     if (contents.fitting_header && line.aux_type && *contents.fitting_header != *line.aux_type)
         report_warning(out, settings.input_name,
                        "the file starts with a 4-byte header for " + address_text(*contents.fitting_header) +

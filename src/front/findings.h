@@ -53,6 +53,8 @@ void check_text(const run_settings& settings, reporter& out, const input_content
                                      const apple::loaded_copy& copy);
 
 /// Warns where the input's _FileInformation.txt `line` and the file
-/// disagree, or cadius would take the line otherwise than it reads.
+/// disagree, or cadius would take the line otherwise than it reads, and of
+/// a BIN it leaves at $0000 (`address_from_listing`: Merlin 32's listing
+/// gave the address instead).
 void check_file_information(const run_settings& settings, reporter& out, const input_contents& contents,
-                            const file_information& line);
+                            const file_information& line, bool address_from_listing);

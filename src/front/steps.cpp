@@ -583,26 +583,39 @@ step_result read_arguments(run_settings& settings, reporter& out, int argc, cons
     return step_result::go_on;
 }
 
+/// The first part, at most `most` bytes, of the file `name`; empty when it
+/// cannot be read.
+std::string head_of_file(const std::string& name, std::int64_t most)
+{
+    platform::file opened;
+    std::int64_t length = 0;
+    if (platform::open_for_reading(name, opened) != 0 || platform::file_length(opened, length) != 0 || length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(std::min(length, most)), '\0');
+    file_source source(opened);
+    if (read_at(source, 0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}) != transfer_status::ok)
+        return {};
+    return text;
+}
+
+/// The folder part of the input's name, as typed ("" for none).
+std::string input_folder(const run_settings& settings)
+{
+    const std::string_view input = settings.input_name;
+    return std::string(input.substr(0, input.size() - platform::file_name_part(input).size()));
+}
+
 void read_file_information(run_settings& settings)
 {
     if (settings.input_name.empty())
         return;
-    const std::string_view input = settings.input_name;
-    const std::string folder(input.substr(0, input.size() - platform::file_name_part(input).size()));
-    platform::file opened;
-    std::int64_t length = 0;
     // A file of that name beside it is small: what is larger is no list of
     // types, and is passed over.
     constexpr std::int64_t largest = 1 << 20;
-    if (platform::open_for_reading(folder + std::string(file_information_name), opened) != 0 ||
-        platform::file_length(opened, length) != 0 || length <= 0 || length > largest)
+    const std::string text = head_of_file(input_folder(settings) + std::string(file_information_name), largest + 1);
+    if (text.empty() || static_cast<std::int64_t>(text.size()) > largest)
         return;
-    std::vector<std::uint8_t> text(static_cast<std::size_t>(length));
-    file_source source(opened);
-    if (read_at(source, 0, text) != transfer_status::ok)
-        return;
-    settings.information = file_information_for(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), settings.output_name);
+    settings.information = file_information_for(text, settings.output_name);
     if (settings.information)
         settings.read_as = std::max(settings.read_as, framing::headerless);
 }
@@ -622,7 +635,20 @@ void take_file_information(const run_settings& settings, reporter& out, input_co
     if (line.aux_type)
         taken += (taken.empty() ? "" : ", ") + std::string("Aux Type ") + type_text(*line.aux_type, 4);
     write_line(out, std::string(file_information_name) + ": " + (taken.empty() ? "no types" : taken));
-    check_file_information(settings, out, contents, line);
+    // Merlin 32 writes AuxType(0000) for a BIN unless a link file gives AUX;
+    // its listing says where the code goes.
+    bool from_listing = false;
+    if (line.file_type == apple::bin_type && line.aux_type == 0 && settings.aux_type.empty()) {
+        const std::string listing_name = settings.output_name + "_Output.txt";
+        constexpr std::int64_t enough = 1 << 20;
+        if (std::optional<std::uint16_t> first =
+                merlin_first_address(head_of_file(input_folder(settings) + listing_name, enough))) {
+            contents.aux_type = first;
+            from_listing = true;
+            write_line(out, listing_name + ": Aux Type " + type_text(*first, 4) + " (its first byte of code)");
+        }
+    }
+    check_file_information(settings, out, contents, line, from_listing);
 }
 
 step_result examine_input(const run_settings& settings, reporter& out, platform::file& input,

@@ -91,6 +91,19 @@ def information_warning(words):
     return f"HELLO: warning: its line in _FileInformation.txt {words}\n"
 
 
+# Merlin 32 writes AuxType(0000) for a BIN unless a link file gives AUX; its
+# listing, NAME_Output.txt, gives the address of the first byte of code.
+MERLIN_BIN_LINE = MERLIN_LINE.replace("AuxType(0803)", "AuxType(0000)")
+MERLIN_LISTING = (
+    "------+-----------------------+-------------+----+---------+------+-----------------------+----------------\n"
+    " Line | # File        Line    | Line Type   | MX |  Reloc  | Size | Address   Object Code |  Source Code\n"
+    "------+-----------------------+-------------+----+---------+------+-----------------------+----------------\n"
+    "    1 |  1 hello.s          1 | Comment     | 11 |         |    0 | 00/8000               | * HELLO\n"
+    "    2 |  1 hello.s          2 | Directive   | 11 |         |    0 | 00/8000               |          ORG $0803\n"
+    "    3 |  1 hello.s          3 | Code        | 11 |         |    2 | 00/0803 : A9 C1       |          LDA #$C1\n"
+    "    4 |  1 hello.s          4 | Code        | 11 |         |    3 | 00/0805 : 20 ED FD    |          JSR $FDED\n")
+
+
 CASES = [
     # The types a _FileInformation.txt beside the input gives, read as
     # cadius reads them, the file taken whole.
@@ -101,6 +114,18 @@ CASES = [
          files={"HELLO": RAW, "_FileInformation.txt": b"# the project's types\r\nOTHER=Type(04)\r\n"
                 b"hello=access(C3),auxtype(2000),TYPE(06)\r\nHELLO=Type(FF),AuxType(0000),Access(C3)\r\n"},
          out=information_run("2000", "FileType 06, Aux Type 2000"), after={"HELLO#062000": RAW}),
+    Case("merlin_32_listing_gives_the_load_address", ["HELLO"],
+         files={"HELLO": RAW, "_FileInformation.txt": MERLIN_BIN_LINE.encode(),
+                "HELLO_Output.txt": MERLIN_LISTING.encode()},
+         out=lines("Infile  : HELLO", "_FileInformation.txt: FileType 06, Aux Type 0000",
+                   "HELLO_Output.txt: Aux Type 0803 (its first byte of code)", "+a Aux Type 0803",
+                   "Outfile : HELLO#060803", "Done!"), after={"HELLO#060803": RAW}),
+    Case("merlin_32_bin_at_0000_without_its_listing_warned", ["HELLO"],
+         files={"HELLO": RAW, "_FileInformation.txt": MERLIN_BIN_LINE.encode()},
+         out=information_run("0000", "FileType 06, Aux Type 0000"),
+         err=information_warning("gives a BIN aux type 0000, as Merlin 32 writes it unless a link file gives AUX, "
+                                 "and no HELLO_Output.txt beside it gives the address, so BRUN would load it at "
+                                 "$0000; give -a0803, say, or AUX in the link file"), after={"HELLO#060000": RAW}),
     Case("file_information_beside_an_input_in_another_folder", ["sub/HELLO"],
          files={"sub/HELLO": RAW, "sub/_FileInformation.txt": MERLIN_LINE.encode()},
          out=lines("Infile  : sub/HELLO", "_FileInformation.txt: FileType 06, Aux Type 0803", "+a Aux Type 0803",
