@@ -385,24 +385,27 @@ struct copy_beside {
     std::uint32_t aux_type = 0;
 };
 
-/// The tagged copies in the current directory (resource forks left out),
-/// the directory read once.
-std::vector<copy_beside> copies_beside()
+/// The tagged copies in the current directory (resource forks left out)
+/// that `wanted` takes, the directory read once.
+template <class wanted_function>
+std::vector<copy_beside> copies_beside(wanted_function wanted)
 {
-    std::vector<std::string> names;
-    std::vector<copy_beside> copies;
-    if (platform::list_current_directory(names) != 0)
-        return copies;
-    for (const std::string& name : names) {
-        if (!has_attribute_tag(name))
-            continue;
+    struct visit_state {
+        wanted_function& wanted;
+        std::vector<copy_beside> copies;
+    } state{wanted, {}};
+    auto visit = [](std::string_view name, void* context) {
+        auto& found = *static_cast<visit_state*>(context);
+        if (name.size() <= attribute_tag_length || name[name.size() - attribute_tag_length] != '#')
+            return;
         const std::size_t hash = name.size() - attribute_tag_length;
-        const std::optional<std::uint32_t> type = hex_value(std::string_view(name).substr(hash + 1, 2));
-        const std::optional<std::uint32_t> aux = hex_value(std::string_view(name).substr(hash + 3, 4));
-        if (type && aux)
-            copies.push_back({name, name.substr(0, hash), *type, *aux});
-    }
-    return copies;
+        const std::optional<std::uint32_t> type = hex_value(name.substr(hash + 1, 2));
+        const std::optional<std::uint32_t> aux = hex_value(name.substr(hash + 3, 4));
+        if (type && aux && found.wanted(name.substr(0, hash), *type))
+            found.copies.push_back({std::string(name), std::string(name.substr(0, hash)), *type, *aux});
+    };
+    (void)platform::visit_current_directory(visit, &state);
+    return std::move(state.copies);
 }
 
 /// The length of the regular file `name`; none when it cannot be told.
@@ -448,7 +451,11 @@ void check_loads_of_program(const run_settings& settings, reporter& out, std::sp
     // A program that loads nothing by name costs no look at the directory.
     if (found.loads.empty())
         return;
-    const std::vector<copy_beside> beside = copies_beside();
+    const std::vector<copy_beside> beside = copies_beside([&found](std::string_view prodos_name, std::uint32_t) {
+        return std::ranges::any_of(found.loads, [prodos_name](const apple::dos_load& load) {
+            return apple::same_prodos_name(prodos_name, load.name);
+        });
+    });
     for (const apple::dos_load& load : found.loads)
         for (const copy_beside& copy : beside) {
             platform::file opened;
@@ -464,9 +471,8 @@ void check_loads_of_program(const run_settings& settings, reporter& out, std::sp
 void check_programs_loading(const run_settings& settings, reporter& out, const apple::loaded_copy& bin)
 {
     const std::string_view name = settings.prodos_name;
-    for (const copy_beside& copy : copies_beside()) {
-        if (copy.file_type != apple::basic_type)
-            continue;
+    auto programs = [](std::string_view, std::uint32_t type) { return type == apple::basic_type; };
+    for (const copy_beside& copy : copies_beside(programs)) {
         const std::optional<std::vector<std::uint8_t>> stored = program_beside(copy);
         if (!stored)
             continue;

@@ -250,9 +250,10 @@ enum class turn_wait {
 /// Sets `handle` to -1.
 void close_turn(turn_handle& handle, bool held);
 
-/// The names in the current directory ("." and ".." left out), in the
-/// order the system gives them; 0 or -1.
-[[nodiscard]] int list_current_directory(std::vector<std::string>& names);
+/// Calls `visit` with each name in the current directory ("." and ".."
+/// left out), in the order the system gives them, the directory read once
+/// and nothing kept; 0 or -1.
+[[nodiscard]] int visit_current_directory(void (*visit)(std::string_view name, void* context), void* context);
 
 /// The current directory, as a name for messages.
 [[nodiscard]] std::string current_directory();

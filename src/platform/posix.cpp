@@ -347,17 +347,16 @@ int identify_name(const std::string& name, file_identity& identity)
     return 0;
 }
 
-int list_current_directory(std::vector<std::string>& names)
+int visit_current_directory(void (*visit)(std::string_view name, void* context), void* context)
 {
     DIR* directory = ::opendir(".");
     if (directory == nullptr)
         return -1;
-    names.clear();
     errno = 0;
     while (const struct dirent* entry = ::readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            names.emplace_back(name);
+            visit(name, context);
         errno = 0;
     }
     const int error = errno;

@@ -508,11 +508,10 @@ int identify_name(const std::string& name, file_identity& identity)
     return 0;
 }
 
-int list_current_directory(std::vector<std::string>& names)
+int visit_current_directory(void (*visit)(std::string_view name, void* context), void* context)
 {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(L"*", &found);
-    names.clear();
     if (search == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
             return 0;
@@ -522,7 +521,7 @@ int list_current_directory(std::vector<std::string>& names)
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
-            names.push_back(narrow(name));
+            visit(narrow(name), context);
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return 0;
