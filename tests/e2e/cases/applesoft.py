@@ -259,12 +259,16 @@ CASES = [
          err=warned("line 10 comes after line 30 in the text, and Applesoft keeps its lines in order of number: the "
                     "program is sorted so, as LIST will show it"),
          after={"S#fc0801": stored(0x0801, (5, b"\x97"), (10, b"\x97"), (20, b"\x97"), (30, b"\x80"))}),
-    # A CR LF ends one line, and an empty line after it counts.
-    Case("applesoft_cr_lf_lines_counted_once", ["--applesoft", "S"], files={"S": b"10 A=1\r\n\r\nPRINT\r\n"},
+    # A CR LF ends one line, and an empty line after it counts, whether it
+    # ends with CR LF or with LF alone.
+    *[
+    Case(f"applesoft_cr_lf_lines_counted_once{suffix}", ["--applesoft", "S"], files={"S": listing},
          out=run_of("S"),
          err=warned("line 3 of the text has no line number, so an EXEC of the listing would run it at once, not "
                     "store it; it is left out: number it, or remove it"),
-         after={"S#fc0801": stored(0x0801, (10, b"A\xd01"))}),
+         after={"S#fc0801": stored(0x0801, (10, b"A\xd01"))})
+    for suffix, listing in (("", b"10 A=1\r\n\r\nPRINT\r\n"), ("_then_an_empty_lf_line", b"10 A=1\r\n\nPRINT\n"))
+    ],
     # One finding past the hundred kept is counted.
     Script("applesoft_one_finding_past_a_hundred_is_counted", ["--applesoft", "S"],
            script=warnings_of_a_listing(b"10 END\n" + b"PRINT\n" * 101, "".join(

@@ -213,6 +213,18 @@ CASES = [
     Case("standard_output_into_a_pipe_without_a_reader_is_a_write_error", ["HELLO.BIN"], files={"HELLO.BIN": HELLO},
          process=STDOUT_READER_GONE, err="brimwell: write error: Broken pipe\n", status=1,
          after={"HELLO.BIN#060803": CODE}, platforms=("posix",)),
+    # A closed pipe met before the turn, by a run that warns of its options
+    # or finds no input: a write error too, never death by SIGPIPE.
+    *[
+    Case(f"standard_output_into_a_pipe_without_a_reader_before_the_turn_{what}", args, files={"HELLO.BIN": HELLO},
+         process=STDOUT_READER_GONE, err=err + "brimwell: write error: Broken pipe\n", status=1, after=after,
+         platforms=("posix",))
+    for what, args, err, after in (
+        ("with_a_warning", ["-tZZ", "HELLO.BIN"],
+         "brimwell: warning: -tZZ: zz is not hex, so archivers will not read it as a file type\n",
+         {"HELLO.BIN#zz0803": CODE}),
+        ("without_an_input", ["NOPE"], "NOPE: warning: passed over: No such file or directory\n", {}))
+    ],
     # As a user who is not root, whom the system refuses.
     # An input whose length the system does not give (a pipe, /proc) but
     # that holds bytes is said to be that, not too small.
