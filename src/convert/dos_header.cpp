@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "apple/apple_ii.h"
 #include "convert/transfer.h"
 
 namespace {
@@ -20,11 +21,16 @@ std::uint16_t little_endian_16(const std::uint8_t* bytes)
 /// header of its own (dasm -f2), the last ending exactly at the end of the
 /// file; 0 when the file is not such a run. A later segment may not be
 /// empty: zeros padding a file to a sector would pass for empty segments.
+/// Their bytes all load into the Apple II's 64 KiB, so a walk that has
+/// passed that many is no run of segments, however large the file.
 int count_segments(byte_source& input, std::int64_t file_length, std::uint16_t first_length)
 {
     std::int64_t offset = dos_header_length + first_length;
+    std::int64_t loaded = first_length;
     int count = 1;
     while (offset < file_length && count < most_segments) {
+        if (loaded > apple::memory_end)
+            return 0;
         std::array<std::uint8_t, 4> header{};
         if (offset + dos_header_length > file_length || read_at(input, offset, header) != transfer_status::ok)
             return 0;
@@ -32,6 +38,7 @@ int count_segments(byte_source& input, std::int64_t file_length, std::uint16_t f
         if (length == 0)
             return 0;
         offset += dos_header_length + length;
+        loaded += length;
         ++count;
     }
     return offset == file_length && count > 1 ? count : 0;

@@ -166,6 +166,29 @@ transfer_status ended_as_measured(transfer_status status, byte_source& source, c
 /// `output_name`, converted as `text` says; with `findings`, what the pass
 /// saw goes there. A part that ended the file when it was measured must
 /// still end it. The run ends at a failure, reported.
+/// Where a content is copied unchanged and nothing is asked of its bytes, a
+/// large one is copied by the kernel, which spares the run a read and a
+/// write of each block (a small one costs more in the call than it saves).
+inline constexpr std::int64_t kernel_copy_from = 1 << 20;
+
+/// Copies `part` from the input's position to `output` in the kernel, where
+/// it is large, unchanged and unlooked at, and the system can: whether it
+/// did (`moved` then says how it ended); not, with nothing moved, for the
+/// run's own loop.
+bool moved_in_kernel(platform::file& input, platform::file& output, const extent& part, text_conversion text,
+                     const text_findings* findings, transfer_status& moved)
+{
+    if (text != text_conversion::none || findings != nullptr || part.length < kernel_copy_from)
+        return false;
+    const std::int64_t copied = platform::copy_in_kernel(input, output, part.length);
+    if (copied < 0 && errno == EOPNOTSUPP)
+        return false;
+    moved = copied < 0                ? transfer_status::write_failed
+            : copied < part.length    ? transfer_status::input_ended_early
+                                      : transfer_status::ok;
+    return true;
+}
+
 step_result copy_part(const run_settings& settings, reporter& out, platform::file& input,
                       const input_contents& contents, const extent& part, text_conversion text,
                       place::partial_output& output, const std::string& output_name,
@@ -177,8 +200,10 @@ step_result copy_part(const run_settings& settings, reporter& out, platform::fil
     }
     file_source source(input);
     file_sink sink(output.content());
-    const transfer_status status =
-        ended_as_measured(transfer_content(source, sink, part.length, text, findings), source, contents, part);
+    transfer_status moved = transfer_status::ok;
+    if (!moved_in_kernel(input, output.content(), part, text, findings, moved))
+        moved = transfer_content(source, sink, part.length, text, findings);
+    const transfer_status status = ended_as_measured(moved, source, contents, part);
     if (status == transfer_status::ok)
         return step_result::go_on;
     report_transfer_failure(settings, out, status, output_name);

@@ -150,6 +150,14 @@ private:
 /// the file, -1 on failure. Interrupted reads are retried.
 [[nodiscard]] std::int64_t read_some(file& from, std::span<std::uint8_t> buffer);
 
+/// Copies up to `length` bytes from `from`'s position to `to`'s in the
+/// kernel (Linux's copy_file_range), both positions moving on as a read
+/// and a write would: the count copied, less than `length` only where
+/// `from` ends; -1 with errno on failure, and EOPNOTSUPP, with nothing
+/// copied, where the system cannot copy so between these two files (the
+/// caller then moves the bytes itself). Interrupted calls are retried.
+[[nodiscard]] std::int64_t copy_in_kernel(file& from, file& to, std::int64_t length);
+
 /// Writes all of `bytes`, retrying short writes; 0, or -1 on failure.
 [[nodiscard]] int write_all(file& to, std::span<const std::uint8_t> bytes);
 

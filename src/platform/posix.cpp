@@ -289,6 +289,37 @@ int file_length(const file& opened, std::int64_t& length)
     return 0;
 }
 
+std::int64_t copy_in_kernel(file& from, file& to, std::int64_t length)
+{
+#if BRIMWELL_LINUX_CALLS
+    std::int64_t copied = 0;
+    while (copied < length) {
+        // A gibibyte a call at most, which every kernel takes.
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, 1 << 30));
+        const ssize_t count = retrying(
+            [&] { return ::copy_file_range(from.descriptor(), nullptr, to.descriptor(), nullptr, wanted, 0); });
+        if (count < 0) {
+            // A kernel without the call, files on two file systems it will
+            // not copy between, a file system that cannot: the caller's own
+            // loop, from where nothing has moved.
+            if (copied == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP))
+                errno = EOPNOTSUPP;
+            return -1;
+        }
+        if (count == 0)
+            break;
+        copied += count;
+    }
+    return copied;
+#else
+    (void)from;
+    (void)to;
+    (void)length;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
 int seek_to(file& opened, std::int64_t offset)
 {
     return ::lseek(opened.descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;

@@ -307,6 +307,13 @@ int file_length(const file& opened, std::int64_t& length)
     return 0;
 }
 
+std::int64_t copy_in_kernel(file&, file&, std::int64_t)
+{
+    // The run's own loop moves the bytes.
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
 int seek_to(file& opened, std::int64_t offset)
 {
     return _lseeki64(opened.descriptor(), offset, SEEK_SET) < 0 ? -1 : 0;

@@ -512,6 +512,36 @@ def each_allocation_failing(root, command, environment):
     return problems
 
 
+# Large enough that the kernel copies it (one MiB or more, unchanged).
+KERNEL_COPY = bytes([0x00, 0x08, 0xFF, 0xFF]) + bytes(range(256)) * (8 * 1024 + 1)
+
+
+def kernel_copy_refused_or_failing(root, command, environment):
+    """A large copy moved by the kernel (copy_file_range): where the system
+    cannot (no such call, two file systems it will not copy between, a file
+    system that cannot) the run's own loop moves every byte; interrupted, it
+    is tried again; failing (a full disk) or ending early (the input
+    shrank), it fails the run with nothing placed."""
+    problems = []
+    work = os.path.join(root, "work")
+    files = {"G": KERNEL_COPY}
+    whole = dict(files, **{"G#060800": KERNEL_COPY[4:]})
+    for action, ends_well, said in (("error=ENOSYS", True, b""), ("error=EXDEV", True, b""),
+                                    ("error=EINVAL", True, b""), ("error=EOPNOTSUPP", True, b""),
+                                    ("error=EINTR", True, b""),
+                                    ("error=ENOSPC", False, b"G#060800: No space left on device\n"),
+                                    ("retval=0", False, b"G: File ended before its measured length; it changed "
+                                                        b"while it was read\n")):
+        for _, run, left in runs_under_strace("copy_file_range", action, command, work, files, environment,
+                                              calls=(1,)):
+            warnings = run.stderr
+            if ends_well and (run.returncode != 0 or left != whole):
+                problems.append(f"copy_file_range {action}: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+            elif not ends_well and (run.returncode != 1 or left != files or not warnings.endswith(said)):
+                problems.append(f"copy_file_range {action}: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
 CASES = [
     # Ctrl-C, kill, a hang-up, Ctrl-\\ and a signal of a user's own.
     *[Script(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old", ["G"],
@@ -545,6 +575,8 @@ CASES = [
            platforms=("posix",)),
     Script("each_allocation_failing_in_turn_keeps_the_old_copies_or_places_the_new", ["G"],
            script=each_allocation_failing, platforms=("linux",)),
+    Script("a_kernel_copy_refused_falls_back_and_one_that_fails_fails_the_run", ["G"],
+           script=kernel_copy_refused_or_failing, platforms=("linux",)),
     Script("a_failed_read_anywhere_in_the_input_fails_the_run", ["G"], script=read_of_the_input_failing,
            process=NEEDS_ROOT, platforms=("posix",)),
 ]
