@@ -1,6 +1,8 @@
 // Reading _FileInformation.txt as cadius does.
 #include "convert/file_information.h"
 
+#include "convert/tag.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -17,19 +19,7 @@ bool same_without_case(std::string_view first, std::string_view second)
 /// `text` as hex digits alone, exactly `digits` of them.
 std::optional<std::uint32_t> hex_of_width(std::string_view text, std::size_t digits)
 {
-    if (text.size() != digits)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : std::isxdigit(static_cast<unsigned char>(c))
-                              ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
-                              : -1;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    return value;
+    return text.size() == digits ? hex_value(text) : std::nullopt;
 }
 
 /// The value of `field` in `line`, as cadius finds it: the first place

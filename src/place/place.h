@@ -1,7 +1,7 @@
 // Placing the copies: a copy is written to a partial output that takes its
-// tagged name only once complete, alone or two as a pair (a data fork and
-// its resource fork) placed as one, with every step undone when a later
-// one fails. Built on the primitives of the platform layer, so that it is
+// tagged name only once complete, alone or any number as one (a data fork
+// and its resource fork, say), with every step undone when a later one
+// fails. Built on the primitives of the platform layer, so that it is
 // written once for every system; the turn that runs take and the signal
 // handlers that remove partial files are the platform layer's.
 #pragma once
