@@ -262,7 +262,9 @@ def waiting_on_a_lock_file_replaced(root, command, environment):
         fcntl.flock(new, fcntl.LOCK_EX)
         os.close(old)
         old = None
-        time.sleep(0.5)
+        # Past the quiet second of the run's wait on the new lock file, so
+        # that a run saying each wait would say this one too.
+        time.sleep(1.5)
         if run.poll() is not None or os.path.exists(os.path.join(work, "G#060803")):
             problems.append("the run placed its pair while another process held the new lock file")
     finally:
@@ -275,6 +277,28 @@ def waiting_on_a_lock_file_replaced(root, command, environment):
     left = contents_of(work)
     if left.get("G#060803") != PROGRAM or left.get("G#060803r") != RESOURCE:
         problems.append(f"the directory holds {sorted(left)}")
+    return problems
+
+
+def short_wait_not_said(root, command, environment):
+    """A lock held half a second by another process: the run waits for it
+    without a word (a wait is said only after about a second), and places
+    its pair."""
+    work = os.path.join(root, "work")
+    fill(work, dict(OLD_PAIR, G=WRAPPED_PAIR))
+    lock = os.open(os.path.join(work, "brimwell-lock.tmp"), os.O_RDONLY | os.O_CREAT, 0o666)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
+        run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(0.5)
+    finally:
+        os.close(lock)
+    _, stderr = run.communicate(timeout=60)
+    problems = []
+    if run.returncode != 0 or stderr:
+        problems.append(f"a wait of half a second: exit {run.returncode}, said {stderr!r}")
+    if {name: content for name, content in contents_of(work).items() if name in NEW_PAIR} != NEW_PAIR:
+        problems.append("the pair was not placed")
     return problems
 
 
@@ -914,7 +938,9 @@ def interrupted_placing_after_a_wait(root, command, environment):
     run = subprocess.Popen(traced, cwd=work, env=traced_environment(environment), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, start_new_session=True)
     problems = []
-    time.sleep(0.3)
+    # Past the quiet second: the run says it waits, and waits blocked in
+    # the lock with the signals let in, before it takes its turn.
+    time.sleep(1.5)
     os.close(lock)
     # Once the run is held inside its placement, Ctrl-C.
     deadline = time.monotonic() + 20
@@ -933,6 +959,8 @@ def interrupted_placing_after_a_wait(root, command, environment):
         problems.append("the run was never held inside its placement")
     if b"Done!" in out or "+++ killed by SIGINT" not in traced_calls:
         problems.append(f"the run did not die of SIGINT without Done!: {out[-40:]!r}, {err!r}")
+    if b"waiting for the turn" not in err:
+        problems.append(f"the run did not say that it waited: {err!r}")
     left = contents_of(work)
     if {name: left[name] for name in left if name != "G"} != NEW_PAIR:
         problems.append(f"left {sorted(left)}")
@@ -977,6 +1005,7 @@ CASES = [
     Script("root_and_other_users_take_one_turn_in_a_directory_they_cannot_read", ["G"],
            script=root_holds_the_lock_file_of_an_unreadable_directory, process=ROOT_BESIDE_NOBODY,
            platforms=("posix",)),
+    Script("a_wait_shorter_than_a_second_is_not_said", ["G"], script=short_wait_not_said, platforms=("posix",)),
     Script("run_waiting_on_a_lock_file_that_is_replaced_keeps_waiting", ["G"], script=waiting_on_a_lock_file_replaced,
            process=ROOT_BESIDE_NOBODY, platforms=("posix",)),
     *[
