@@ -259,6 +259,14 @@ CASES = [
          err=warned("line 10 comes after line 30 in the text, and Applesoft keeps its lines in order of number: the "
                     "program is sorted so, as LIST will show it"),
          after={"S#fc0801": stored(0x0801, (5, b"\x97"), (10, b"\x97"), (20, b"\x97"), (30, b"\x80"))}),
+    # A line that stops is named by its whole number, past a byte and past
+    # 25,599 (where a number's high byte goes past $63).
+    Case("applesoft_stops_named_by_their_whole_line_numbers", ["--applesoft", "S"],
+         files={"S": b"300 PRINT (\n25700 X=\n"}, out=run_of("S"),
+         err=warned('line 300: the Apple II stops with ?SYNTAX ERROR when it runs "PRINT (", at the end of the '
+                    'statement')
+         + warned('line 25700: the Apple II stops with ?SYNTAX ERROR when it runs "X =", at the end of the statement'),
+         after={"S#fc0801": stored(0x0801, (300, b"\xba("), (25700, b"X\xd0"))}),
     # A CR LF ends one line, and an empty line after it counts, whether it
     # ends with CR LF or with LF alone.
     *[
