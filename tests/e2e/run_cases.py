@@ -157,6 +157,8 @@ def prepare_child(process):
             signal.signal(number, signal.SIG_DFL)
         if process.file_size_limit:
             resource.setrlimit(resource.RLIMIT_FSIZE, (process.file_size_limit, process.file_size_limit))
+        if process.open_files_limit:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (process.open_files_limit, process.open_files_limit))
         if process.umask is not None:
             os.umask(process.umask)
         if process.as_nobody:

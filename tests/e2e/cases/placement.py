@@ -302,6 +302,15 @@ CASES = [
     for what, name, shown, suggestion in (("newline", "A\nB", "A\\x0AB", "A.B"),
                                           ("escape", "HELLO\x1b.BIN", "HELLO\\x1B.BIN", "HELLO.BIN"))
     ],
+    # Six descriptors (the three streams and three more) are enough for a
+    # single copy, new or replacing an old one: the input is closed before
+    # the turn's lock file is opened.
+    *[
+    Case(f"six_open_files_are_enough_for_a_single_copy{suffix}", ["HELLO.BIN"], files=dict({"HELLO.BIN": HELLO}, **old),
+         process=open_files_limit(6), out=converted("HELLO.BIN", "HELLO.BIN#060803"),
+         after={"HELLO.BIN#060803": CODE}, platforms=("posix",))
+    for suffix, old in (("", {}), ("_over_an_old_one", {"HELLO.BIN#060803": b"the earlier copy"}))
+    ],
     Case("output_name_held_by_a_directory", ["HELLO.BIN"], files={"HELLO.BIN": HELLO, "HELLO.BIN#060803": Dir()},
          out=lines("Infile  : HELLO.BIN") + BIN_DEFAULTS + lines("+a Aux Type 0803"),
          err="HELLO.BIN#060803: Is a directory\n", status=1),

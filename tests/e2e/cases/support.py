@@ -57,6 +57,7 @@ class Process:
     """How the tool's process starts, beyond its directory and arguments. The named ones below are
     the fixtures; `+` joins two."""
     file_size_limit: Optional[int] = None
+    open_files_limit: Optional[int] = None  # the most descriptors it may hold open (ulimit -n)
     closed: tuple = ()  # the standard descriptors (0, 1, 2) the tool starts without
     streams_merged: bool = False  # errors go to standard output, as with 2>&1; `out` holds both
     umask: Optional[int] = None  # the tool's umask, when the case depends on it
@@ -88,6 +89,10 @@ STDOUT_READER_GONE = Process(stdout_reader_gone=True)
 
 def size_limit(limit):
     return Process(file_size_limit=limit)
+
+
+def open_files_limit(limit):
+    return Process(open_files_limit=limit)
 
 
 def with_umask(mask):
