@@ -127,6 +127,11 @@ CASES = [
          err="brimwell: warning: -t..: .. is not hex, so archivers will not read it as a file type\n"
              "brimwell: warning: -a....: .... is not hex, so archivers will not read it as an aux type\n", status=1,
          platforms=("windows",)),
+    Case("aux_type_ending_in_one_dot_refused_on_windows", ["HELLO.BIN", "-a080."], files={"HELLO.BIN": HELLO},
+         out=lines("Infile  : HELLO.BIN", "-a Aux Type 080.") + BIN_DEFAULTS
+         + lines("Aux Type 080. can not be part of a file name!"),
+         err="brimwell: warning: -a080.: 080. is not hex, so archivers will not read it as an aux type\n", status=1,
+         platforms=("windows",)),
     Case("aux_type_ending_in_spaces_refused_on_windows", ["HELLO.BIN", "-a1   "], files={"HELLO.BIN": HELLO},
          out=lines("Infile  : HELLO.BIN", "-a Aux Type 1   ") + BIN_DEFAULTS
          + lines("Aux Type 1    can not be part of a file name!"),
