@@ -204,6 +204,12 @@ result line_parser::element(std::size_t p)
         result name = variable(p + 1, false);
         if (name.how != parsed::ok)
             return name;
+        // An integer name is no function's: the ROM stops at its '%' (a
+        // string name's is the run's TYPE MISMATCH).
+        if (at(name.at - 1) == '%')
+            return fails_at(name.at - 1);
+        if (at(name.at - 1) == '$')
+            return unknown_at(name.at);
         if (at(name.at) != '(')
             return fails_at(name.at);
         return arguments(name.at + 1, 1, 1);
@@ -386,7 +392,9 @@ statement_end line_parser::on_statement(std::size_t p)
         std::uint32_t target = 0;
         // Only the entries up to the one chosen are read; with a selector
         // only the run knows, every entry may be, but not every one is.
-        result number = line_number(p, target, constant);
+        // An entry read is a line number, 63999 at most, or the ROM stops
+        // reading it.
+        result number = line_number(p, target, true);
         if (number.how != parsed::ok)
             return {number};
         p = number.at;
@@ -709,7 +717,12 @@ std::optional<run_fault> line_parser::walk()
     for (;;) {
         statement_ = p;
         statement_end done = statement(p);
-        if (done.parse.how == parsed::ok && missing_)
+        // A statement that ends in what the ROM cannot read (an ON entry
+        // that is no line number) stops there whichever entry it takes but
+        // one: that is said rather than the jump.
+        const bool cut_short = done.parse.how == parsed::ok && done.next == then_what::go_on &&
+                               !ends_statement(done.parse.at);
+        if (done.parse.how == parsed::ok && missing_ && !cut_short)
             return run_fault{run_fault_kind::undefined_line, 0, 0, 0, statement_, 0, missing_->first, missing_->second};
         if (done.parse.how == parsed::unknown)
             return std::nullopt;

@@ -259,6 +259,22 @@ CASES = [
          err=warned("line 10 comes after line 30 in the text, and Applesoft keeps its lines in order of number: the "
                     "program is sorted so, as LIST will show it"),
          after={"S#fc0801": stored(0x0801, (5, b"\x97"), (10, b"\x97"), (20, b"\x97"), (30, b"\x80"))}),
+    # An ON entry is a line number of 63999 at most, read as such whatever
+    # the selector (a longer one stops the ROM at its digit past 6399, not
+    # at a jump to a line past 63999); one that is no number stops the ROM
+    # when it reads past it; a function's name is never an integer's.
+    Case("applesoft_on_entries_and_fn_names_the_rom_stops_on", ["--applesoft", "S"],
+         files={"S": b"10 ON X GOTO 100000\n20 ON X GOTO 500 2000 1000\n30 ON K GOSUB A,900\n"
+                     b"40 PRINT FN A%(1)\n50 QQ=FN A%(1)\n60 ON 1 GOTO 70,64000\n70 END\n"},
+         out=run_of("S"),
+         err=warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "ON X GOTO 100000", at "0"')
+         + warned('line 20: the Apple II stops with ?SYNTAX ERROR when it runs "ON X GOTO 50020001000", at "001000"')
+         + warned('line 30: the Apple II stops with ?SYNTAX ERROR when it runs "ON K GOSUB A,900", at "A,900"')
+         + warned('line 40: the Apple II stops with ?SYNTAX ERROR when it runs "PRINT FN A%(1)", at "%(1)"')
+         + warned('line 50: the Apple II stops with ?SYNTAX ERROR when it runs "QQ = FN A%(1)", at "%(1)"'),
+         after={"S#fc0801": stored(0x0801, (10, b"\xb4X\xab100000"), (20, b"\xb4X\xab50020001000"),
+                                   (30, b"\xb4K\xb0A,900"), (40, b"\xba\xc2A%(1)"), (50, b"QQ\xd0\xc2A%(1)"),
+                                   (60, b"\xb41\xab70,64000"), (70, b"\x80"))}),
     # A line that stops is named by its whole number, past a byte and past
     # 25,599 (where a number's high byte goes past $63).
     Case("applesoft_stops_named_by_their_whole_line_numbers", ["--applesoft", "S"],
