@@ -749,6 +749,9 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
             ++at;
             continue;
         }
+        // Only a line feed right after a return is one with it, in this
+        // block or the next.
+        state.after_carriage_return = false;
         // The run up to the next line end joins the line, as far as it is
         // kept.
         const std::uint8_t* stop = line_end(at, end);

@@ -275,6 +275,13 @@ CASES = [
          after={"S#fc0801": stored(0x0801, (10, b"\xb4X\xab100000"), (20, b"\xb4X\xab50020001000"),
                                    (30, b"\xb4K\xb0A,900"), (40, b"\xba\xc2A%(1)"), (50, b"QQ\xd0\xc2A%(1)"),
                                    (60, b"\xb41\xab70,64000"), (70, b"\x80"))}),
+    # A line feed at the start of a read block ends the line before it,
+    # though a lone CR ended a line further back in the block before.
+    Case("applesoft_line_feed_opening_a_block_after_a_lone_return_earlier", ["--applesoft", "S"],
+         files={"S": b"10 PRINT 1\r20 REM" + b"X" * (65536 - 17) + b"\n30 END\n"}, out=run_of("S"),
+         err=warned(f"line 20: {65536 - 11} characters, and Applesoft takes 239 at most (its number and blanks "
+                    "included): the rest is cut off, as typing it would be; split the line"),
+         after={"S#fc0801": stored(0x0801, (10, b"\xba1"), (20, b"\xb2" + b"X" * 233), (30, b"\x80"))}),
     # A line that stops is named by its whole number, past a byte and past
     # 25,599 (where a number's high byte goes past $63).
     Case("applesoft_stops_named_by_their_whole_line_numbers", ["--applesoft", "S"],
