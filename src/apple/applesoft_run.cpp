@@ -527,16 +527,22 @@ result line_parser::list_statement(std::size_t p)
 
 statement_end line_parser::del_statement(std::size_t p)
 {
+    std::uint32_t from = 0;
     std::uint32_t ignored = 0;
     if (!is_digit(at(p)))
         return {fails_at(p)};
-    result first = line_number(p, ignored);
+    result first = line_number(p, from);
     if (first.how != parsed::ok)
         return {first};
     if (at(first.at) != ',')
         return {fails_at(first.at)};
+    // With no second number the ROM looks for the first line at or past
+    // the first number for both ends: from the program's first line on,
+    // that deletes it and ends the program; past it, nothing, and the run
+    // goes on.
     if (!is_digit(at(first.at + 1)))
-        return {ok_at(first.at + 1)};
+        return {ok_at(first.at + 1),
+                !numbers_.empty() && from <= numbers_.front() ? then_what::line_done : then_what::go_on};
     result last = line_number(first.at + 1, ignored);
     return {last, last.how == parsed::ok ? then_what::line_done : then_what::go_on};
 }

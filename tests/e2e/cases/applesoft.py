@@ -275,6 +275,14 @@ CASES = [
          after={"S#fc0801": stored(0x0801, (10, b"\xb4X\xab100000"), (20, b"\xb4X\xab50020001000"),
                                    (30, b"\xb4K\xb0A,900"), (40, b"\xba\xc2A%(1)"), (50, b"QQ\xd0\xc2A%(1)"),
                                    (60, b"\xb41\xab70,64000"), (70, b"\x80"))}),
+    # DEL L, with no second number: from the first line on it ends the
+    # program, and what follows it is never reached; past the first line
+    # it deletes nothing, and the run goes on.
+    Case("applesoft_del_without_a_second_number", ["--applesoft", "S"],
+         files={"S": b"10 DEL 5,:PRINT (\n20 DEL 15,:PRINT (\n"}, out=run_of("S"),
+         err=warned('line 20: the Apple II stops with ?SYNTAX ERROR when it runs "PRINT (", at the end of the '
+                    'statement'),
+         after={"S#fc0801": stored(0x0801, (10, b"\x855,:\xba("), (20, b"\x8515,:\xba("))}),
     # A line feed at the start of a read block ends the line before it,
     # though a lone CR ended a line further back in the block before.
     Case("applesoft_line_feed_opening_a_block_after_a_lone_return_earlier", ["--applesoft", "S"],
