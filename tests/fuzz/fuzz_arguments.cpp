@@ -60,8 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (!arguments[i].empty() && arguments[i][0] != '-' && arguments[i][0] != '+')
             any_tagged |= names_a_tagged_file(arguments[i]);
-    require(!stopped || any_tagged || (settings.strict && out.warnings > 0),
-            "only a tagged name, or a warning under --strict, stops the pass");
+    // A --for that names no disk tool stops it too.
+    bool asks_for_a_tool = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string lowered = arguments[i];
+        for (char& c : lowered)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        asks_for_a_tool |= lowered.starts_with("--for=");
+    }
+    require(!settings.refused_option || asks_for_a_tool, "only a --for refuses an option");
+    require(!stopped || any_tagged || settings.refused_option || (settings.strict && out.warnings > 0),
+            "only a tagged name, a --for that names no tool, or a warning under --strict, stops the pass");
     if (stopped)
         return 0;
 
