@@ -439,15 +439,25 @@ bool overlaps(std::uint32_t first, std::uint32_t last, std::uint64_t from, std::
 
 } // namespace
 
+bool sends_dos_commands(std::span<const std::uint8_t> stored)
+{
+    // Every DOS command is a PRINT of CHR$(4), or of a name set to one.
+    for (const stored_line& line : lines_of(stored))
+        if (std::ranges::find(line.body, chr_token) != line.body.end())
+            return true;
+    return false;
+}
+
 program_loads read_program_loads(std::span<const std::uint8_t> stored)
 {
+    program_loads found;
+    found.memory.end = static_cast<std::uint32_t>(std::min<std::uint64_t>(basic_start + stored.size(), memory_end));
     const std::vector<stored_line> lines = lines_of(stored);
     // The names set to CHR$(4) first, wherever they are set.
     names_seen whole;
     for (const stored_line& line : lines)
         for (std::span<const std::uint8_t> statement : statements_of(line.body))
             note_statement(statement, whole);
-    program_loads found;
     names_seen by_then;
     by_then.control_d = whole.control_d;
     for (const stored_line& line : lines) {
@@ -469,7 +479,6 @@ program_loads read_program_loads(std::span<const std::uint8_t> stored)
         }
     }
     program_memory& memory = found.memory;
-    memory.end = static_cast<std::uint32_t>(std::min<std::uint64_t>(basic_start + stored.size(), memory_end));
     memory.simple_variables = static_cast<std::uint32_t>(whole.simple.size());
     memory.array_bytes = whole.array_total();
     memory.moves_lomem = whole.moves_lomem;

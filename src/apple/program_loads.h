@@ -63,6 +63,10 @@ struct program_memory {
     bool keeps_built_string = false;
 };
 
+/// Whether `stored` may send a DOS command at all: a CHR$ in one of its
+/// lines; a look far quicker than read_program_loads.
+[[nodiscard]] bool sends_dos_commands(std::span<const std::uint8_t> stored);
+
 /// The DOS commands of `stored` (a program in its stored form, from its
 /// first link through the 00 00 end link) that name their file in a
 /// constant, in the program's order, and where it keeps what it has.

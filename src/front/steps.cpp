@@ -472,6 +472,8 @@ void check_load(const run_settings& settings, reporter& out, const std::string& 
 /// beside it.
 void check_loads_of_program(const run_settings& settings, reporter& out, std::span<const std::uint8_t> stored)
 {
+    if (!apple::sends_dos_commands(stored))
+        return;
     const apple::program_loads found = apple::read_program_loads(stored);
     // A program that loads nothing by name costs no look at the directory.
     if (found.loads.empty())
@@ -499,7 +501,7 @@ void check_programs_loading(const run_settings& settings, reporter& out, const a
     auto programs = [](std::string_view, std::uint32_t type) { return type == apple::basic_type; };
     for (const copy_beside& copy : copies_beside(programs)) {
         const std::optional<std::vector<std::uint8_t>> stored = program_beside(copy);
-        if (!stored)
+        if (!stored || !apple::sends_dos_commands(*stored))
             continue;
         const apple::program_loads found = apple::read_program_loads(*stored);
         for (const apple::dos_load& load : found.loads)
