@@ -171,14 +171,22 @@ transfer_status ended_as_measured(transfer_status status, byte_source& source, c
 /// write of each block (a small one costs more in the call than it saves).
 inline constexpr std::int64_t kernel_copy_from = 1 << 20;
 
+/// ... but only from a page's start in the input to the start of the copy:
+/// shifted by a header's four bytes, the kernel copies byte by byte, slower
+/// than the run's own loop (measured on 256 MiB: 168 ms against 150, where
+/// a whole file takes 131 against 153).
+inline constexpr std::int64_t kernel_copy_alignment = 4096;
+
 /// Copies `part` from the input's position to `output` in the kernel, where
-/// it is large, unchanged and unlooked at, and the system can: whether it
-/// did (`moved` then says how it ended); not, with nothing moved, for the
-/// run's own loop.
+/// it is large, unchanged, unlooked at and aligned, and the system can:
+/// whether it did (`moved` then says how it ended); not, with nothing
+/// moved, for the run's own loop.
 bool moved_in_kernel(platform::file& input, platform::file& output, const extent& part, text_conversion text,
                      const text_findings* findings, transfer_status& moved)
 {
-    if (text != text_conversion::none || findings != nullptr || part.length < kernel_copy_from)
+    std::int64_t written = 0;
+    if (text != text_conversion::none || findings != nullptr || part.length < kernel_copy_from ||
+        part.offset % kernel_copy_alignment != 0 || platform::file_length(output, written) != 0 || written != 0)
         return false;
     const std::int64_t copied = platform::copy_in_kernel(input, output, part.length);
     if (copied < 0 && errno == EOPNOTSUPP)

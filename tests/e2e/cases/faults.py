@@ -512,7 +512,8 @@ def each_allocation_failing(root, command, environment):
     return problems
 
 
-# Large enough that the kernel copies it (one MiB or more, unchanged).
+# Large enough that the kernel copies it (one MiB or more, unchanged, from
+# the start of the file: kept whole with -h).
 KERNEL_COPY = bytes([0x00, 0x08, 0xFF, 0xFF]) + bytes(range(256)) * (8 * 1024 + 1)
 
 
@@ -525,11 +526,11 @@ def kernel_copy_refused_or_failing(root, command, environment):
     problems = []
     work = os.path.join(root, "work")
     files = {"G": KERNEL_COPY}
-    whole = dict(files, **{"G#060800": KERNEL_COPY[4:]})
+    whole = dict(files, **{"G#f20000": KERNEL_COPY})
     for action, ends_well, said in (("error=ENOSYS", True, b""), ("error=EXDEV", True, b""),
                                     ("error=EINVAL", True, b""), ("error=EOPNOTSUPP", True, b""),
                                     ("error=EINTR", True, b""),
-                                    ("error=ENOSPC", False, b"G#060800: No space left on device\n"),
+                                    ("error=ENOSPC", False, b"G#f20000: No space left on device\n"),
                                     ("retval=0", False, b"G: File ended before its measured length; it changed "
                                                         b"while it was read\n")):
         for _, run, left in runs_under_strace("copy_file_range", action, command, work, files, environment,
@@ -575,7 +576,7 @@ CASES = [
            platforms=("posix",)),
     Script("each_allocation_failing_in_turn_keeps_the_old_copies_or_places_the_new", ["G"],
            script=each_allocation_failing, platforms=("linux",)),
-    Script("a_kernel_copy_refused_falls_back_and_one_that_fails_fails_the_run", ["G"],
+    Script("a_kernel_copy_refused_falls_back_and_one_that_fails_fails_the_run", ["-h", "G"],
            script=kernel_copy_refused_or_failing, platforms=("linux",)),
     Script("a_failed_read_anywhere_in_the_input_fails_the_run", ["G"], script=read_of_the_input_failing,
            process=NEEDS_ROOT, platforms=("posix",)),
