@@ -145,6 +145,22 @@ std::uint32_t entry_count(const apple_single_file& file)
     return file.resource_length > 0 ? 5 : 4;
 }
 
+/// Where each entry of the file starts, in the order they stand.
+struct apple_single_layout {
+    std::uint32_t name_at, dates_at, info_at, resource_at, data_at;
+};
+
+apple_single_layout layout_of(const apple_single_file& file)
+{
+    apple_single_layout layout{};
+    layout.name_at = static_cast<std::uint32_t>(header_length + entry_count(file) * entry_length);
+    layout.dates_at = layout.name_at + static_cast<std::uint32_t>(file.name.size());
+    layout.info_at = layout.dates_at + dates_length;
+    layout.resource_at = layout.info_at + static_cast<std::uint32_t>(prodos_info_length);
+    layout.data_at = layout.resource_at + file.resource_length;
+    return layout;
+}
+
 } // namespace
 
 std::int32_t apple_single_date(std::int64_t unix_seconds)
@@ -160,12 +176,8 @@ std::int32_t apple_single_date(std::int64_t unix_seconds)
 std::vector<std::uint8_t> apple_single_prefix(const apple_single_file& file, std::uint32_t data_length)
 {
     const std::uint32_t count = entry_count(file);
-    const std::uint32_t name_at = static_cast<std::uint32_t>(header_length + count * entry_length);
+    const auto [name_at, dates_at, info_at, resource_at, data_at] = layout_of(file);
     const std::uint32_t name_length = static_cast<std::uint32_t>(file.name.size());
-    const std::uint32_t dates_at = name_at + name_length;
-    const std::uint32_t info_at = dates_at + dates_length;
-    const std::uint32_t resource_at = info_at + static_cast<std::uint32_t>(prodos_info_length);
-    const std::uint32_t data_at = resource_at + file.resource_length;
     std::vector<std::uint8_t> bytes;
     put_32(bytes, magic);
     put_32(bytes, version_2);
@@ -192,6 +204,11 @@ std::vector<std::uint8_t> apple_single_prefix(const apple_single_file& file, std
     put_16(bytes, file.file_type);
     put_32(bytes, file.aux_type);
     return bytes;
+}
+
+std::int64_t apple_single_data_at(const apple_single_file& file)
+{
+    return layout_of(file).data_at;
 }
 
 std::int64_t apple_single_data_length_at(const apple_single_file& file)

@@ -70,6 +70,9 @@ inline constexpr std::int32_t apple_single_unknown_date = INT32_MIN;
 /// mend once it is known.
 [[nodiscard]] std::vector<std::uint8_t> apple_single_prefix(const apple_single_file& file, std::uint32_t data_length);
 
+/// Where, in the file, the data fork's bytes start.
+[[nodiscard]] std::int64_t apple_single_data_at(const apple_single_file& file);
+
 /// Where, in the file, the data fork's length stands (4 bytes, big-endian).
 [[nodiscard]] std::int64_t apple_single_data_length_at(const apple_single_file& file);
 

@@ -104,8 +104,6 @@ void report_transfer_failure(const run_settings& settings, reporter& out, transf
     }
 }
 
-/// Makes sure `name` can be written without harming the input, then
-/// creates the partial output the copy goes to first.
 /// `name` with each control character in it shown as \xHH, so that a
 /// message that names it stays one line.
 std::string shown_name(std::string_view name)
@@ -124,6 +122,8 @@ std::string shown_name(std::string_view name)
     return shown;
 }
 
+/// Makes sure `name` can be written without harming the input, then
+/// creates the partial output the copy goes to first.
 step_result create_output(reporter& out, const std::string& name, platform::file& input,
                           place::partial_output& output)
 {
@@ -162,10 +162,6 @@ transfer_status ended_as_measured(transfer_status status, byte_source& source, c
     return status;
 }
 
-/// Moves the bytes of `part` into `output`, which will be called
-/// `output_name`, converted as `text` says; with `findings`, what the pass
-/// saw goes there. A part that ended the file when it was measured must
-/// still end it. The run ends at a failure, reported.
 /// Where a content is copied unchanged and nothing is asked of its bytes, a
 /// large one is copied by the kernel, which spares the run a read and a
 /// write of each block (a small one costs more in the call than it saves).
@@ -197,6 +193,10 @@ bool moved_in_kernel(platform::file& input, platform::file& output, const extent
     return true;
 }
 
+/// Moves the bytes of `part` into `output`, which will be called
+/// `output_name`, converted as `text` says; with `findings`, what the pass
+/// saw goes there. A part that ended the file when it was measured must
+/// still end it. The run ends at a failure, reported.
 step_result copy_part(const run_settings& settings, reporter& out, platform::file& input,
                       const input_contents& contents, const extent& part, text_conversion text,
                       place::partial_output& output, const std::string& output_name,
@@ -409,6 +409,34 @@ std::optional<std::vector<std::uint8_t>> program_head(platform::file& input, con
     return head;
 }
 
+/// The first part, at most `most` bytes, of the regular file `name`; empty
+/// when it cannot be read.
+std::vector<std::uint8_t> head_of_file(const std::string& name, std::int64_t most)
+{
+    platform::file opened;
+    std::int64_t length = 0;
+    if (platform::open_for_reading(name, opened) != 0 || platform::file_length(opened, length) != 0 || length <= 0)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(length, most)));
+    file_source source(opened);
+    if (read_at(source, 0, bytes) != transfer_status::ok)
+        return {};
+    return bytes;
+}
+
+/// `bytes` as text.
+std::string_view as_text(const std::vector<std::uint8_t>& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+/// The folder part of the input's name, as typed ("" for none).
+std::string input_folder(const run_settings& settings)
+{
+    const std::string_view input = settings.input_name;
+    return std::string(input.substr(0, input.size() - platform::file_name_part(input).size()));
+}
+
 /// A tagged copy in the current directory: its file name, the ProDOS
 /// name before its tag, and the types the tag gives.
 struct copy_beside {
@@ -442,8 +470,9 @@ std::vector<copy_beside> copies_beside(wanted_function wanted)
 }
 
 /// The length of the regular file `name`; none when it cannot be told.
-std::optional<std::uint64_t> length_of(const std::string& name, platform::file& opened)
+std::optional<std::uint64_t> length_of(const std::string& name)
 {
+    platform::file opened;
     std::int64_t length = 0;
     if (platform::open_for_reading(name, opened) != 0 || platform::file_length(opened, length) != 0 || length < 0)
         return std::nullopt;
@@ -454,14 +483,8 @@ std::optional<std::uint64_t> length_of(const std::string& name, platform::file& 
 /// for its aux type, or cannot be read.
 std::optional<std::vector<std::uint8_t>> program_beside(const copy_beside& copy)
 {
-    platform::file opened;
-    const std::optional<std::uint64_t> length = length_of(copy.file_name, opened);
-    if (!length || *length > apple::memory_end)
-        return std::nullopt;
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(*length));
-    file_source source(opened);
-    if (read_at(source, 0, stored) != transfer_status::ok ||
-        !is_stored_applesoft(stored, static_cast<std::uint16_t>(copy.aux_type)))
+    std::vector<std::uint8_t> stored = head_of_file(copy.file_name, apple::memory_end + 1);
+    if (stored.size() > apple::memory_end || !is_stored_applesoft(stored, static_cast<std::uint16_t>(copy.aux_type)))
         return std::nullopt;
     return stored;
 }
@@ -493,10 +516,9 @@ void check_loads_of_program(const run_settings& settings, reporter& out, std::sp
     });
     for (const apple::dos_load& load : found.loads)
         for (const copy_beside& copy : beside) {
-            platform::file opened;
             std::optional<std::uint64_t> length;
             if (copy.file_name != settings.output_name && apple::same_prodos_name(copy.prodos_name, load.name) &&
-                (length = length_of(copy.file_name, opened)))
+                (length = length_of(copy.file_name)))
                 check_load(settings, out, settings.output_name, found, load, copy.file_name,
                            {copy.file_type, copy.aux_type, *length});
         }
@@ -564,8 +586,7 @@ step_result end_apple_single(const run_settings& settings, reporter& out, place:
                              const apple_single_file& wrapped)
 {
     std::int64_t length = 0;
-    const std::int64_t data_at =
-        static_cast<std::int64_t>(apple_single_prefix(wrapped, 0).size()) + wrapped.resource_length;
+    const std::int64_t data_at = apple_single_data_at(wrapped);
     if (platform::file_length(output.content(), length) != 0 || length < data_at ||
         platform::write_at(output.content(), apple_single_data_length_at(wrapped),
                            apple_single_length_field(static_cast<std::uint32_t>(length - data_at))) != 0) {
@@ -624,28 +645,6 @@ step_result read_arguments(run_settings& settings, reporter& out, int argc, cons
     return step_result::go_on;
 }
 
-/// The first part, at most `most` bytes, of the file `name`; empty when it
-/// cannot be read.
-std::string head_of_file(const std::string& name, std::int64_t most)
-{
-    platform::file opened;
-    std::int64_t length = 0;
-    if (platform::open_for_reading(name, opened) != 0 || platform::file_length(opened, length) != 0 || length <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(std::min(length, most)), '\0');
-    file_source source(opened);
-    if (read_at(source, 0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}) != transfer_status::ok)
-        return {};
-    return text;
-}
-
-/// The folder part of the input's name, as typed ("" for none).
-std::string input_folder(const run_settings& settings)
-{
-    const std::string_view input = settings.input_name;
-    return std::string(input.substr(0, input.size() - platform::file_name_part(input).size()));
-}
-
 void read_file_information(run_settings& settings)
 {
     if (settings.input_name.empty())
@@ -653,10 +652,11 @@ void read_file_information(run_settings& settings)
     // A file of that name beside it is small: what is larger is no list of
     // types, and is passed over.
     constexpr std::int64_t largest = 1 << 20;
-    const std::string text = head_of_file(input_folder(settings) + std::string(file_information_name), largest + 1);
+    const std::vector<std::uint8_t> text =
+        head_of_file(input_folder(settings) + std::string(file_information_name), largest + 1);
     if (text.empty() || static_cast<std::int64_t>(text.size()) > largest)
         return;
-    settings.information = file_information_for(text, settings.output_name);
+    settings.information = file_information_for(as_text(text), settings.output_name);
     if (settings.information)
         settings.read_as = std::max(settings.read_as, framing::headerless);
 }
@@ -683,7 +683,7 @@ void take_file_information(const run_settings& settings, reporter& out, input_co
         const std::string listing_name = settings.output_name + "_Output.txt";
         constexpr std::int64_t enough = 1 << 20;
         if (std::optional<std::uint16_t> first =
-                merlin_first_address(head_of_file(input_folder(settings) + listing_name, enough))) {
+                merlin_first_address(as_text(head_of_file(input_folder(settings) + listing_name, enough)))) {
             contents.aux_type = first;
             from_listing = true;
             write_line(out, listing_name + ": Aux Type " + type_text(*first, 4) + " (its first byte of code)");
