@@ -149,6 +149,19 @@ def copies_on_fat_with_the_caches_dropped(root, command, environment):
     return problems
 
 
+def copy_not_kept_open_for_its_check(root, command, environment):
+    """The second descriptor that holds a copy open for the check once
+    placed cannot be had (EMFILE): the check tells the copy by the identity
+    noted before its rename, and the run places it and ends well."""
+    files = {"G": HELLO, "G#060803": b"the earlier copy"}
+    problems = []
+    for _, run, left in runs_under_strace("fcntl", "error=EMFILE", command, os.path.join(root, "work"), files,
+                                          environment, calls=(1,)):
+        if run.returncode != 0 or run.stderr or left != dict(files, **{"G#060803": CODE}):
+            problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
 def signals_at_the_closing_writes(root, command, environment):
     """SIGINT, SIGTERM or SIGHUP at each write a pair run makes, the copies'
     and the closing lines' on standard output: the words and the status
@@ -270,6 +283,8 @@ CASES = [
          fixture=STICKY_DIRECTORY, out=PAIR_OUT, err="G#060803r: Operation not permitted\n", status=1,
          platforms=("posix",)),
     Script("pairs_replaced_again_and_again_on_fat", ["G"], script=pairs_on_fat, process=NEEDS_ROOT,
+           platforms=("posix",)),
+    Script("copy_not_kept_open_is_checked_by_its_identity", ["G"], script=copy_not_kept_open_for_its_check,
            platforms=("posix",)),
     Script("copies_on_fat_with_the_caches_dropped_end_well", ["G"], script=copies_on_fat_with_the_caches_dropped,
            process=NEEDS_ROOT, platforms=("posix",)),
