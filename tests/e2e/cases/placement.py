@@ -155,7 +155,8 @@ def copy_not_kept_open_for_its_check(root, command, environment):
     noted before its rename, and the run places it and ends well."""
     files = {"G": HELLO, "G#060803": b"the earlier copy"}
     problems = []
-    for _, run, left in runs_under_strace("fcntl", "error=EMFILE", command, os.path.join(root, "work"), files,
+    # A 32-bit build calls fcntl64.
+    for _, run, left in runs_under_strace("fcntl,?fcntl64", "error=EMFILE", command, os.path.join(root, "work"), files,
                                           environment, calls=(1,)):
         if run.returncode != 0 or run.stderr or left != dict(files, **{"G#060803": CODE}):
             problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
