@@ -110,16 +110,17 @@ MANY_STOPPING_WARNINGS = "".join(
     for n in range(1, 101)) + warned("1 more such warnings of the program are not shown")
 
 
-def listing_that_fits_a_header():
-    """An 8,244-byte listing starting "100 ": its first four bytes read as a
-    DOS 3.3 header at $3031 whose length, $2030, is exactly the rest."""
-    listing, number = b"", 100
-    while len(listing) + 68 <= 8244 - 100:
+def listing_that_fits_a_header(first_line=b"100 REM"):
+    """A listing whose first four bytes read as a DOS 3.3 header whose length
+    is exactly the rest: "100 " is one at $3031 of $2030 bytes (8,244 in
+    all). The lines after the first are REMs, numbered on from it."""
+    size = 4 + (first_line[2] | first_line[3] << 8)
+    listing, number = first_line + b"\n", int(re.match(rb"\d+", first_line)[0]) + 10
+    while len(listing) + 68 <= size - 100:
         listing += f"{number} REM ".encode() + b"X" * 60 + b"\n"
         number += 10
     head = f"{number} REM ".encode()
-    return listing + head + b"Y" * (8244 - len(listing) - len(head) - 1) + b"\n"
-
+    return listing + head + b"Y" * (size - len(listing) - len(head) - 1) + b"\n"
 
 
 def listing_that_grows(root, command, environment):
@@ -242,8 +243,12 @@ CASES = [
     Case("applesoft_lines_end_with_the_apple_ii_s_return", ["--applesoft", "S"],
          files={"S": bytes(c | 0x80 for c in b'10 HOME\r20 PRINT "A\r30 END\r')}, out=run_of("S"),
          after={"S#fc0801": stored(0x0801, (10, b"\x97"), (20, b'\xba"A'), (30, b"\x80"))}),
-    Script("applesoft_listing_whose_start_reads_as_a_fitting_header_is_a_listing", ["--applesoft", "S"],
-           script=warnings_of_a_listing(listing_that_fits_a_header(), "")),
+    # The four bytes are text up to "~", the last character before DEL.
+    *[Script(f"applesoft_listing_whose_start_reads_as_a_fitting_header{label}_is_a_listing", ["--applesoft", "S"],
+             script=warnings_of_a_listing(listing_that_fits_a_header(first_line), expected))
+      for label, first_line, expected in (
+          ("", b"100 REM", ""),
+          ("_up_to_a_tilde", b"10~ ", warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "^", at "^"')))],
     # Line numbers past 63999 named whole in their warning, however long.
     *[Case(f"applesoft_line_number_{label}_named_whole", ["--applesoft", "S"],
            files={"S": f"{spaced} PRINT\n10 END\n".encode()}, out=run_of("S"),
@@ -323,6 +328,39 @@ CASES = [
                "no keyword forms in it or with what follows it, or put it in parentheses; Applesoft reads the name "
                "SCORE as S C OR E")),
            warnings=["the Apple II stops with ?SYNTAX ERROR when it runs"]),
+    # The statement a warning quotes, the name a keyword is read in, and the
+    # edges of what the run is sure to reach: each line as the ROM takes it.
+    *[Script(f"applesoft_run_check_{label}", ["--applesoft", "S"], script=warnings_of_a_listing(listing, expected))
+      for label, listing, expected in (
+          ("quotes_an_assignment_cut_at_its_colon", b"10 X=:PRINT 1\n",
+           warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "X =", at the end of the statement')),
+          ("quotes_a_for_without_to", b"10 FOR I=1:NEXT\n",
+           warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "FOR I = 1", at the end of the '
+                  'statement')),
+          ("shows_a_del_in_quotes_as_a_question_mark", b'10 X="A\x7fB"+\n',
+           warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "X = "A?B" +", at the end of the '
+                  'statement')),
+          ("names_the_name_before_then", b"10 IF X=B9A THEN 20\n20 END\n",
+           warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "IF X = B9 AT HEN20", at "AT HEN20": '
+                  "B9A THEN is read B9 AT HEN, for Applesoft finds its keywords across blanks; put B9A on the other "
+                  "side of the comparison, or in parentheses, (B9A) THEN")),
+          ("names_a_keyword_ending_a_name", b"10 LET ZINT=1\n",
+           keyword_stops(10, "LET Z INT = 1", "INT = 1", "INT")[:-1] + "; Applesoft reads the name ZINT as Z INT\n"),
+          # READ looks for its DATA before it reads past the name.
+          ("reads_a_name_a_read_gives", b"10 READ SCORE\n",
+           warned("line 10: Applesoft reads the name SCORE as S C OR E, for it finds its keywords even inside names; "
+                  "rename it so that it holds none (Applesoft tells names apart by their first two letters)")),
+          ("stops_at_a_keyword_in_a_name_get_gives", b"10 GET SCORE\n",
+           keyword_stops(10, "GET SC OR E", "OR E", "OR")[:-1] + "; Applesoft reads the name SCORE as S C OR E\n"),
+          ("reads_no_keyword_across_two_lines", b"10 ABCDE=1\n20 LOAD0\n", ""),
+          ("stops_at_the_type_first", b"10 DEF FN A$(X)=1:X=\n", ""),
+          ("leaves_what_follows_usr_to_the_run", b"10 X=USR(1):Y=\n", ""),
+          ("takes_list_of_a_range", b"10 LIST 100,200\n", ""),
+          ("reads_a_colon_in_a_quoted_body_as_text", b'10 DEF FN F(X)="X:Y"\n', ""),
+          ("leaves_the_tape_to_the_run", b"10 STORE A(\n", ""),
+          ("rounds_no_selector_down_to_nothing", b"10 ON 1.5 GOTO 30\n", undefined(10, "ON 1.5 GOTO 30", 30)),
+          ("parses_no_onerr_line_number", b"10 ONERR GOTO 64000\n",
+           undefined(10, "ONERR GOTO 64000", 64000, first_error=True)))],
     Script("applesoft_listing_that_grows_while_read_fails", ["--applesoft", "G"], script=listing_that_grows,
            platforms=("posix",)),
     Script("applesoft_lines_past_a_hundred_that_stop_are_counted", ["--applesoft", "S"],

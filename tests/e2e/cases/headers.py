@@ -60,6 +60,19 @@ CASES = [
          after={"notes.txt#066f4e": b"s for the disk\n"},
          err="notes.txt: warning: the header gives a length of 25972 but 15 bytes follow; its first four bytes are "
              "text, \"Note\", so the file is most likely a text: give +t to convert it to ProDOS text\n"),
+    # What the four bytes are taken for: digits first make a listing, and a
+    # line end among them is text too.
+    *[Case(f"{label}_taken_for_a_headered_binary_is_said_to_be_{kind}", [name], files={name: data},
+           out=converted(name, f"{name}#06{aux}", aux=aux), after={f"{name}#06{aux}": data[4:]},
+           err=f"{name}: warning: the header gives a length of {int.from_bytes(data[2:4], 'little')} but "
+               f"{len(data) - 4} bytes follow; its first four bytes are text, \"{shown}\", so the file is most likely "
+               + ("an Applesoft listing: give --applesoft to tokenize it (or +t for a text)\n" if kind == "a_listing"
+                  else "a text: give +t to convert it to ProDOS text\n"))
+      for label, name, data, aux, shown, kind in (
+          ("sentence", "A", b"I am a text file\n", "2049", "I am", "a_text"),
+          ("listing_without_a_blank", "B", b"1REM HELLO\n2 PRINT\n", "5231", "1REM", "a_listing"),
+          ("listing_of_one_digit_numbers", "C", b'1 HOME\n2 PRINT "HI"\n', "2031", "1 HO", "a_listing"),
+          ("text_with_a_line_end_in_its_head", "D", b"HI\nTHERE\n", "4948", "HI\\nT", "a_text"))],
     Case("wrong_length_tag_is_a_plain_name", ["HELLO#0608"], files={"HELLO#0608": HELLO},
          out=converted("HELLO#0608", "HELLO#0608#060803"), after={"HELLO#0608#060803": CODE},
          err=not_a_prodos_name("HELLO#0608", "HELLO#0608", "HELLO.0608")),

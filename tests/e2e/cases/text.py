@@ -31,6 +31,13 @@ LATIN_1_TEXT = b"caf\xe9\r"
 LINE_FEEDS_IN_THE_FIRST_BLOCK = b"10 PRINT\n20 END\n" + b"A" * (600 * 1024)
 
 
+# The size of the blocks a text is read and converted in.
+BLOCK = 512 * 1024
+
+
+LONE_LEAD_BYTE = b"a" * (BLOCK - 1) + b"\xc3" + b"b" * BLOCK + b"\xa9\n"
+
+
 CASES = [
     # UTF-8 with no letter of ASCII at all, a blank aside, is still a PC
     # text, not one saved on an Apple II.
@@ -130,6 +137,14 @@ CASES = [
                    "Outfile : PROG.BAS#040000", "Done!"), after={"PROG.BAS#040000": LINE_FEEDS_IN_THE_FIRST_BLOCK},
          err="PROG.BAS: warning: the copy is typed as ProDOS text (04), but its lines end with LF, and ProDOS text "
              "ends them with CR; give +t to convert them\n"),
+    # A UTF-8 lead byte that ends a block, then ASCII: a lone byte, never
+    # joined to a continuation byte a block further on.
+    Case("lone_lead_byte_ending_a_block_is_named_alone", ["+t", "LONE.TXT"], files={"LONE.TXT": LONE_LEAD_BYTE},
+         out=text_run("+t", "LONE.TXT", PRODOS_NOTICE), after={"LONE.TXT#040000": prodos_text(LONE_LEAD_BYTE)},
+         err=(f"LONE.TXT: warning: 2 bytes of the text are not 7-bit ASCII (the first at offset {BLOCK - 1}), and the "
+              "copy clears bit 7 of each, so each comes out as the ASCII character $80 below it (the first, C3, shows "
+              "as \"C\"); convert the text to ASCII first, as with iconv -f LATIN1 -t ASCII//TRANSLIT (on Windows, "
+              "PowerShell's Set-Content -Encoding ascii)\n")),
     Case("byte_order_mark_alone_named_once", ["+t", "EMPTY.TXT"], files={"EMPTY.TXT": b"\xEF\xBB\xBF"},
          out=text_run("+t", "EMPTY.TXT", PRODOS_NOTICE), after={"EMPTY.TXT#040000": b"o;?"},
          err="EMPTY.TXT: warning: the text starts with a UTF-8 byte-order mark (EF BB BF), which comes out as \"o;?\" "
