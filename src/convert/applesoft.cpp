@@ -594,6 +594,7 @@ struct listing_state {
     /// The number of the line before, for the order; -1 before the first.
     std::int64_t last_number = -1;
     bool said_out_of_order = false;
+    /// The names whose reading was noted, the first hundred of them.
     std::unordered_set<std::string> names_said;
     /// The line being crunched, its room kept from line to line.
     crunched crunched_line;
@@ -699,9 +700,15 @@ void take_line(listing_state& state)
         note(state, listing_doubt::control_character, text_line, digits, line.control);
     if (line.keyword_touches_name) {
         crunch<true>(body, folded_text, line);
-        for (const name_read& split : names_split(body, line))
-            if (state.names_said.size() < most_findings && state.names_said.insert(split.word).second)
-                note(state, listing_doubt::keyword_in_name, text_line, digits, 0, split.word, split.reading);
+        for (const name_read& split : names_split(body, line)) {
+            if (state.names_said.contains(split.word))
+                continue;
+            // The names kept are those shown: past them a name is only
+            // counted, once a line, as the set would grow with the listing.
+            if (state.names_said.size() < most_findings)
+                state.names_said.insert(split.word);
+            note(state, listing_doubt::keyword_in_name, text_line, digits, 0, split.word, split.reading);
+        }
     }
     enter_line(state, number, digits, line);
 }

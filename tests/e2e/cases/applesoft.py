@@ -110,6 +110,14 @@ MANY_STOPPING_WARNINGS = "".join(
     for n in range(1, 101)) + warned("1 more such warnings of the program are not shown")
 
 
+# 101 names that READ reads as S C OR E and two letters (none a keyword),
+# and the first again.
+TWO_LETTERS = [first + second for first in "ABCDEFGHIJKLMNOPQRSTUVWXYZ" for second in "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+               if first + second not in ("AT", "FN", "GR", "IF", "ON", "OR", "TO")]
+MANY_NAMES = b"".join(f"{n} READ SCORE{suffix}\n".encode() for n, suffix in enumerate(TWO_LETTERS[:101], 1)) + \
+    b"200 READ SCOREAA\n"
+
+
 def listing_that_fits_a_header(first_line=b"100 REM"):
     """A listing whose first four bytes read as a DOS 3.3 header whose length
     is exactly the rest: "100 " is one at $3031 of $2030 bytes (8,244 in
@@ -318,6 +326,14 @@ CASES = [
            script=warnings_of_a_listing(b"10 END\n" + b"PRINT\n" * 101, "".join(
                warned(f"line {n} of the text has no line number, so an EXEC of the listing would run it at once, "
                       "not store it; it is left out: number it, or remove it") for n in range(2, 102))
+               + warned("1 more such warnings of the listing are not shown")),
+           warnings=["1 more such warnings of the listing are not shown"]),
+    # Names past the hundred said are counted; one said before is not.
+    Script("applesoft_misread_names_past_a_hundred_are_counted", ["--applesoft", "S"],
+           script=warnings_of_a_listing(MANY_NAMES, "".join(
+               warned(f"line {n}: Applesoft reads the name SCORE{suffix} as S C OR E {' '.join(suffix)}, for it finds "
+                      "its keywords even inside names; rename it so that it holds none (Applesoft tells names apart "
+                      "by their first two letters)") for n, suffix in enumerate(TWO_LETTERS[:100], 1))
                + warned("1 more such warnings of the listing are not shown")),
            warnings=["1 more such warnings of the listing are not shown"]),
     # A string name holding a keyword stops its line.
