@@ -1,6 +1,8 @@
 """Applesoft: a PC listing tokenized into the BAS file the Apple II stores, the warnings for
 what the Apple II would do with it otherwise, and the check of a copy typed BAS by hand."""
 
+import resource
+
 from .support import *  # noqa: F401,F403
 
 
@@ -118,6 +120,12 @@ MANY_NAMES = b"".join(f"{n} READ SCORE{suffix}\n".encode() for n, suffix in enum
     b"200 READ SCOREAA\n"
 
 
+# Line 10 given 5,000 times, some 200 bytes each, between lines put before
+# and after it.
+REPLACED_AGAIN_AND_AGAIN = (b"300 END\n" + b"".join(b'10 PRINT "' + b"X" * 200 + str(i).encode() + b'"\n'
+                                                    for i in range(5000)) + b"5 HOME\n30 GOTO 10\n")
+
+
 def listing_that_fits_a_header(first_line=b"100 REM"):
     """A listing whose first four bytes read as a DOS 3.3 header whose length
     is exactly the rest: "100 " is one at $3031 of $2030 bytes (8,244 in
@@ -159,6 +167,30 @@ def listing_that_grows(root, command, environment):
     if run.returncode != 1 or err != b"G: File grew while it was read\n" or sorted(os.listdir(root)) != ["G"]:
         problems.append(f"exit {run.returncode}, {err!r}, left {sorted(os.listdir(root))}")
     return problems
+
+def replaced_lines_fit_in_little_memory(root, command, environment):
+    """A listing of some 12 MB that gives line 10 again and again is read in
+    what its last line takes, not what the lines lost took: it is tokenized
+    with its data held to 8 MiB (ulimit -d), where the tool needs some 2."""
+    limit = 8 * 1024 * 1024
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+
+    def run(name):
+        return subprocess.run(command[:-1] + [name], cwd=root, env=environment, capture_output=True, timeout=120,
+                              preexec_fn=limited)
+    fill(root, {"T": b"10 END\n", "S": b"10 REM " + b"X" * 229 + b"\n"})
+    with open(os.path.join(root, "S"), "ab") as listing:
+        for _ in range(50000):
+            listing.write(b"10 REM " + b"X" * 229 + b"\n")
+    if run("T").returncode != 0:
+        raise Skip("the tool needs more than 8 MiB of data to start (a sanitizer's build)")
+    done = run("S")
+    if done.returncode != 0 or "S#fc0801" not in os.listdir(root):
+        return [f"exit {done.returncode}, {done.stderr.decode()[-200:]!r}"]
+    return []
+
 
 CASES = [
     # A listing with every kind of line end becomes the program SAVE writes.
@@ -336,6 +368,19 @@ CASES = [
                       "by their first two letters)") for n, suffix in enumerate(TWO_LETTERS[:100], 1))
                + warned("1 more such warnings of the listing are not shown")),
            warnings=["1 more such warnings of the listing are not shown"]),
+    # A line given again and again, its lost bodies squeezed out of the
+    # table several times over: the lines kept come out whole.
+    Case("applesoft_line_replaced_thousands_of_times_comes_out_whole", ["--applesoft", "S"],
+         files={"S": REPLACED_AGAIN_AND_AGAIN}, out=run_of("S"),
+         err=warned("line 10 comes after line 300 in the text, and Applesoft keeps its lines in order of number: the "
+                    "program is sorted so, as LIST will show it")
+         + warned("line 10 is given again: the later line replaces the earlier, which is lost; give each line a "
+                  "number of its own") * 99
+         + warned("4900 more such warnings of the listing are not shown"),
+         after={"S#fc0801": stored(0x0801, (5, b"\x97"), (10, b'\xba"' + b"X" * 200 + b'4999"'), (30, b"\xab10"),
+                                   (300, b"\x80"))}),
+    Script("applesoft_replaced_lines_fit_in_little_memory", ["--applesoft", "S"],
+           script=replaced_lines_fit_in_little_memory, platforms=("posix",)),
     # A string name holding a keyword stops its line.
     Script("applesoft_string_name_holding_a_keyword_is_warned", ["--applesoft", "S"],
            script=warnings_of_a_listing(b'10 SCORE$ = "A"\n', warned(
