@@ -543,6 +543,63 @@ def kernel_copy_refused_or_failing(root, command, environment):
     return problems
 
 
+def first_read_of_a_whole_input_failing(root, command, environment):
+    """-h: the read that tells what the input is, and the copy's read,
+    each failing with EIO: the run fails with the reason and places
+    nothing, never a copy of zeros where the bytes could not be read."""
+    problems = []
+    work = os.path.join(root, "strace")
+    for number, run, left in runs_under_strace("read", "error=EIO", command, work, {"G": HELLO}, environment,
+                                               calls=(1, 2)):
+        if run.returncode != 1 or run.stderr != b"G: Input/output error\n" or left != {"G": HELLO}:
+            problems.append(f"read {number} failing: exit {run.returncode}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
+def signals_not_held_off(root, command, environment):
+    """The call that holds signals off while the run places its copy
+    failing: the run goes on without it, places the copy and ends with
+    Done! and exit 0."""
+    problems = []
+    work = os.path.join(root, "strace")
+    # A 32-bit build names the call sigprocmask where it has it.
+    for _, run, left in runs_under_strace("rt_sigprocmask,?sigprocmask", "error=EINVAL", command, work, {"G": HELLO},
+                                          environment, calls=(1,)):
+        if run.returncode != 0 or run.stderr or not run.stdout.replace(b"\r\n", b"\n").endswith(b"Done!\n") or \
+                left != {"G": HELLO, "G#060803": CODE}:
+            problems.append(f"exit {run.returncode}, {run.stdout[-40:]!r}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
+# Each way the C library asks for a name's status, on 64-bit and 32-bit builds.
+STAT_BY_NAME = "?newfstatat,?lstat,?lstat64,?fstatat64,?statx"
+
+
+def turn_never_current(root, command, environment):
+    """A lock file that is never the one the run holds (its name always
+    gone when asked): the run tries the thousand times it promises, no
+    fewer and never without end, then says it has no turn and places its
+    copy."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": HELLO})
+    log = os.path.join(root, "strace.log")
+    # Only the calls that name the lock file: the run's own stat of it.
+    traced = ["strace", "-f", "-o", log, "-P", "brimwell-lock.tmp", "-e", f"trace={STAT_BY_NAME}", "-e",
+              f"inject={STAT_BY_NAME}:error=ENOENT"] + command
+    run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=120)
+    with open(log) as f:
+        tries = f.read().count("(INJECTED)")
+    problems = [] if tries == 1000 else [f"{tries} tries, not 1000"]
+    expected = no_turn_warning(work, "it was replaced again and again while this run waited for it").encode()
+    if run.returncode != 0 or run.stderr != expected or \
+            {name: data for name, data in contents_of(work).items() if name != "brimwell-lock.tmp"} != \
+            {"G": HELLO, "G#060803": CODE}:
+        problems.append(f"exit {run.returncode}, {run.stderr!r}, left {sorted(contents_of(work))}")
+    return problems
+
+
 CASES = [
     # Ctrl-C, kill, a hang-up, Ctrl-\\ and a signal of a user's own.
     *[Script(f"placement_{how}_{signal.Signals(number).name.lower()}_ends_with_the_new_files_or_the_old", ["G"],
@@ -580,4 +637,9 @@ CASES = [
            script=kernel_copy_refused_or_failing, platforms=("linux",)),
     Script("a_failed_read_anywhere_in_the_input_fails_the_run", ["G"], script=read_of_the_input_failing,
            process=NEEDS_ROOT, platforms=("posix",)),
+    Script("a_failed_read_of_an_input_kept_whole_fails_the_run", ["-h", "G"], script=first_read_of_a_whole_input_failing,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("signals_that_cannot_be_held_off_still_end_with_done", ["G"], script=signals_not_held_off,
+           process=NEEDS_ROOT, platforms=("posix",)),
+    Script("turn_never_current_is_tried_a_thousand_times", ["G"], script=turn_never_current, platforms=("posix",)),
 ]

@@ -985,6 +985,38 @@ def waiting_long_said_once(root, command, environment):
     return problems
 
 
+def lock_refused_after_a_wait_said(root, command, environment):
+    """A lock held by another past the quiet second, then refused (ENOLCK)
+    when the run blocks for it: the run says it waits, then that it has no
+    turn for that reason, not that the lock file was replaced; it places its
+    pair all the same."""
+    if shutil.which("strace") is None:
+        raise Skip("needs strace")
+    work = os.path.join(root, "work")
+    fill(work, {"G": WRAPPED_PAIR})
+    log = os.path.join(root, "strace.log")
+    # The run looks 101 times, 10 ms apart, before it says the wait and
+    # blocks: its 102nd flock is the blocking one.
+    traced = ["strace", "-f", "-o", log, "-e", "trace=flock", "-e", "inject=flock:error=ENOLCK:when=102"] + command
+    holder = start_turn_holder(work, environment)
+    try:
+        run = subprocess.run(traced, cwd=work, env=traced_environment(environment), capture_output=True, timeout=60)
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    problems = []
+    with open(log) as f:
+        if not re.search(r"flock\(\d+, LOCK_EX\) += -1 ENOLCK .*\(INJECTED\)", f.read()):
+            problems.append("the blocking flock was not the one refused")
+    said, _, rest = run.stderr.decode().partition("\n")
+    judge_waiting_run(run, (said + "\n").encode(), work, None, problems)
+    if rest != no_turn_warning(work, "brimwell-lock.tmp: No locks available"):
+        problems.append(f"then said {rest!r}")
+    if {name: data for name, data in contents_of(work).items() if name in NEW_PAIR} != NEW_PAIR:
+        problems.append("the pair was not placed")
+    return problems
+
+
 CASES = [
     # Ctrl-C ends a run whatever its streams do.
     Script("full_streams_never_outlast_a_signal", ["G"], script=full_streams_never_outlast_a_signal,
@@ -1053,4 +1085,6 @@ CASES = [
     Script("interrupt_in_placement_after_waiting_finishes_the_pair_then_ends", ["G"],
            script=interrupted_placing_after_a_wait, platforms=("posix",)),
     Script("long_wait_for_the_turn_said_once", ["G"], script=waiting_long_said_once),
+    Script("lock_refused_after_a_wait_said_gives_its_reason", ["G"], script=lock_refused_after_a_wait_said,
+           platforms=("posix",)),
 ]
