@@ -654,18 +654,19 @@ def start_turn_holder(work, environment, windows_directory=None):
 
 
 def run_behind_the_holder(holder, command, work, environment):
-    """Runs `command` in `work` while `holder` holds the turn, for two
-    seconds, then lets the turn go; the run, its error stream, and a
-    problem if it did not wait."""
+    """Runs `command` in `work` while `holder` holds the turn, until the run
+    says that it waits (or ends), then lets the turn go; the run, its error
+    stream, and a problem if it did not wait."""
+    said = b""
     try:
         run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(2)
+        said = run.stderr.readline()
         problems = [] if run.poll() is None else ["the run did not wait for the turn"]
     finally:
         holder.stdin.close()
         holder.wait(timeout=60)
     _, stderr = run.communicate(timeout=60)
-    return run, stderr, problems
+    return run, said + stderr, problems
 
 
 # What the placement, the turn and the faults share.

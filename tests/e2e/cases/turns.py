@@ -664,6 +664,18 @@ def lock_file_made_on_a_second_try(root, command, environment):
     return problems
 
 
+def with_longer_holds(scenario, holds=(2, 4, 8)):
+    """Runs `scenario(seconds)`, its held run held that long, and again held
+    longer while it returns None: the held run ended before the others had
+    done what the case needs of them meanwhile (a loaded machine), which
+    tells nothing of the tool. Its problems otherwise."""
+    for seconds in holds:
+        problems = scenario(seconds)
+        if problems is not None:
+            return problems
+    return [f"the held run ended before the others were done, even held {holds[-1]} s"]
+
+
 def held_between_its_forks(command, work, environment, user=None, seconds=2):
     """Starts a pair run in an empty `work` held for `seconds` just before
     it places its data fork, with its resource fork placed and its turn
@@ -707,85 +719,112 @@ def lock_file_touched_while_held(root, command, environment):
     never a mixed pair with both runs ending well."""
     problems = []
     for kind in TOUCHES:
-        scratch = os.path.join(root, kind.replace(" ", "-"))
-        work = os.path.join(scratch, "work")
-        fill(work, {})
-        for name, number in (("a", 1), ("b", 2)):
-            fill(os.path.join(scratch, name),
-                 {"G": pair_input(f"DP{number}.".encode() * 64, f"RP{number}.".encode() * 16)})
-        for directory in (root, scratch, os.path.join(scratch, "a"), os.path.join(scratch, "b")):
-            os.chmod(directory, 0o755)
-        os.chmod(work, 0o777)
-        lock_path = os.path.join(work, "brimwell-lock.tmp")
-        first, log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment)
-        try:
-            if not wait_until_locked(lock_path):
-                problems.append(f"{kind}: the held run never locked the lock file")
-                continue
-            # As nobody, in a directory open to all.
-            toucher = subprocess.run(["sh", "-c", TOUCHES[kind], "sh", lock_path], capture_output=True, timeout=60,
-                                     **user_of(True))
-            if toucher.returncode != 0:
-                problems.append(f"{kind}: could not touch the lock file: {toucher.stderr!r}")
-            second = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True,
-                                    timeout=60, **user_of(True))
-        finally:
-            _, first_err = first.communicate(timeout=60)
-        if not delay_landed(log):
-            problems.append(f"{kind}: the held run was never held")
-        left = os.listdir(work)
-        data, resource = (open(os.path.join(work, name), "rb").read(4) if name in left else b""
-                          for name in ("G#060803", "G#060803r"))
-        if (data, resource) != (b"DP1.", b"RP2."):
-            problems.append(f"{kind}: the forks are {data!r} and {resource!r}, not the mix this case makes")
-        if second.returncode != 0:
-            problems.append(f"{kind}: the run that placed its whole pair first: exit {second.returncode}, "
-                            f"{second.stderr!r}")
-        expected = ("G#060803r: another run placed its own file under this name while this one placed its copy, "
-                    "with no turn to keep them apart; run the tool again\n")
-        if first.returncode != 1 or first_err.decode() != expected:
-            problems.append(f"{kind}: the run that placed last: exit {first.returncode}, {first_err!r}")
-        if kind == "removed" and "brimwell-lock.tmp" in left:
-            problems.append(f"{kind}: a lock file was left behind")
+        problems += with_longer_holds(lambda seconds, kind=kind: touched_while_held(root, command, environment, kind,
+                                                                                   seconds))
+    return problems
+
+
+def touched_while_held(root, command, environment, kind, seconds):
+    """One touch of lock_file_touched_while_held, A held `seconds`; None
+    when A ended before B did."""
+    problems = []
+    scratch = os.path.join(root, kind.replace(" ", "-"))
+    if os.path.exists(scratch):
+        shutil.rmtree(scratch)
+    work = os.path.join(scratch, "work")
+    fill(work, {})
+    for name, number in (("a", 1), ("b", 2)):
+        fill(os.path.join(scratch, name),
+             {"G": pair_input(f"DP{number}.".encode() * 64, f"RP{number}.".encode() * 16)})
+    for directory in (root, scratch, os.path.join(scratch, "a"), os.path.join(scratch, "b")):
+        os.chmod(directory, 0o755)
+    os.chmod(work, 0o777)
+    lock_path = os.path.join(work, "brimwell-lock.tmp")
+    first, log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment, seconds=seconds)
+    try:
+        if not wait_until_locked(lock_path):
+            return [f"{kind}: the held run never locked the lock file"]
+        # As nobody, in a directory open to all.
+        toucher = subprocess.run(["sh", "-c", TOUCHES[kind], "sh", lock_path], capture_output=True, timeout=60,
+                                 **user_of(True))
+        if toucher.returncode != 0:
+            problems.append(f"{kind}: could not touch the lock file: {toucher.stderr!r}")
+        second = subprocess.run(command[:-1] + ["../b/G"], cwd=work, env=environment, capture_output=True,
+                                timeout=60, **user_of(True))
+        overtaken = first.poll() is not None
+    finally:
+        _, first_err = first.communicate(timeout=60)
+    if not delay_landed(log):
+        problems.append(f"{kind}: the held run was never held")
+    elif overtaken:
+        return None
+    left = os.listdir(work)
+    data, resource = (open(os.path.join(work, name), "rb").read(4) if name in left else b""
+                      for name in ("G#060803", "G#060803r"))
+    if (data, resource) != (b"DP1.", b"RP2."):
+        problems.append(f"{kind}: the forks are {data!r} and {resource!r}, not the mix this case makes")
+    if second.returncode != 0:
+        problems.append(f"{kind}: the run that placed its whole pair first: exit {second.returncode}, "
+                        f"{second.stderr!r}")
+    expected = ("G#060803r: another run placed its own file under this name while this one placed its copy, "
+                "with no turn to keep them apart; run the tool again\n")
+    if first.returncode != 1 or first_err.decode() != expected:
+        problems.append(f"{kind}: the run that placed last: exit {first.returncode}, {first_err!r}")
+    if kind == "removed" and "brimwell-lock.tmp" in left:
+        problems.append(f"{kind}: a lock file was left behind")
     return problems
 
 
 def holder_leaves_a_lock_file_made_since(root, command, environment):
-    """Run A holds its turn; its lock file is removed, and run B makes a new
-    one and takes its turn on it: A, finishing, must leave B's lock file
-    where it is, so that a run C that comes next waits for B and places its
-    pair after B's."""
+    """Run A holds its turn; its lock file is removed, and B (the turn
+    holder) makes a new one and takes its turn on it: A, finishing, must
+    leave B's lock file where it is, so that a run C that comes next waits
+    for B, and places its pair once B lets the turn go."""
+    return with_longer_holds(lambda seconds: lock_file_made_since(root, command, environment, seconds))
+
+
+def lock_file_made_since(root, command, environment, seconds):
+    """holder_leaves_a_lock_file_made_since with A held `seconds`; None
+    when A ended before B had its turn. Each run is let go by what the
+    one before has done, not after a time."""
     work = os.path.join(root, "work")
+    if os.path.exists(work):
+        shutil.rmtree(work)
     fill(work, {})
-    for name, number in (("a", 1), ("b", 2), ("c", 3)):
+    for name, number in (("a", 1), ("c", 3)):
         fill(os.path.join(root, name), {"G": pair_input(f"DP{number}.".encode() * 64, f"RP{number}.".encode() * 16)})
     lock_path = os.path.join(work, "brimwell-lock.tmp")
     problems = []
-    first, first_log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment)
-    second = None
+    first, first_log = held_between_its_forks(command[:-1] + ["../a/G"], work, environment, seconds=seconds)
+    holder = third = None
     try:
         if not wait_until_locked(lock_path):
             return ["the first run never locked the lock file"]
         os.remove(lock_path)
-        # Held long enough to be sure to hold its turn still when the first
-        # run has ended, however slowly the machine goes.
-        second, second_log = held_between_its_forks(command[:-1] + ["../b/G"], work, environment, seconds=8)
-        if not wait_until_locked(lock_path):
-            return ["the second run never locked a new lock file"]
+        holder = start_turn_holder(work, environment)
+        if first.poll() is not None:
+            return None
         made_by_second = os.stat(lock_path).st_ino
         first.communicate(timeout=60)
         if not os.path.exists(lock_path) or os.stat(lock_path).st_ino != made_by_second:
             problems.append("the first run removed the lock file that the second run holds")
-        third = subprocess.run(command[:-1] + ["../c/G"], cwd=work, env=environment, capture_output=True,
-                               timeout=60)
-        if third.returncode != 0:
-            problems.append(f"the third run: exit {third.returncode}, {third.stderr!r}")
+        third = subprocess.Popen(command[:-1] + ["../c/G"], cwd=work, env=environment, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+        # Said once the third run has waited a second for B.
+        said = third.stderr.readline()
+        holder.stdin.close()
+        holder.wait(timeout=60)
+        _, rest = third.communicate(timeout=60)
+        judge_waiting_run(third, said + rest, work, None, problems)
     finally:
+        if holder is not None and holder.poll() is None:
+            holder.stdin.close()
+            holder.wait(timeout=60)
         first.communicate(timeout=60)
-        if second is not None:
-            second.communicate(timeout=60)
-    if not delay_landed(first_log) or (second is not None and not delay_landed(second_log)):
-        problems.append("a held run was never held")
+        if third is not None:
+            third.communicate(timeout=60)
+    if not delay_landed(first_log):
+        problems.append("the first run was never held")
     left = contents_of(work)
     if (left.get("G#060803", b"")[:4], left.get("G#060803r", b"")[:4]) != (b"DP3.", b"RP3."):
         problems.append(f"the forks are {left.get('G#060803', b'')[:4]!r} and {left.get('G#060803r', b'')[:4]!r}, "
@@ -801,7 +840,15 @@ def single_copy_mixed_into_a_pair(root, command, environment):
     file: S, which placed last, must name that resource fork and fail."""
     if shutil.which("strace") is None:
         raise Skip("needs strace")
+    return with_longer_holds(lambda seconds: single_copy_held(root, command, environment, seconds), holds=(3, 6, 12))
+
+
+def single_copy_held(root, command, environment, seconds):
+    """single_copy_mixed_into_a_pair with S held `seconds`; None when S
+    ended before P did."""
     work = os.path.join(root, "work")
+    if os.path.exists(work):
+        shutil.rmtree(work)
     fill(work, {})
     fill(os.path.join(root, "s"), {"G": single_input(b"SINGLE.." * 64)})
     fill(os.path.join(root, "p"), {"G": pair_input(b"PAIRDATA" * 64, b"PAIRFORK" * 16)})
@@ -810,7 +857,8 @@ def single_copy_mixed_into_a_pair(root, command, environment):
     # gives it its name.
     call = "linkat" if linux_calls(environment) else "rename"
     log = os.path.join(root, "strace.log")
-    traced = ["strace", "-o", log, "-e", f"trace={call}", "-e", f"inject={call}:delay_enter=3000000:when=1"]
+    traced = ["strace", "-o", log, "-e", f"trace={call}", "-e",
+              f"inject={call}:delay_enter={seconds * 1000000}:when=1"]
     single = subprocess.Popen(traced + command[:-1] + ["../s/G"], cwd=work, env=traced_environment(environment),
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     problems = []
@@ -821,10 +869,13 @@ def single_copy_mixed_into_a_pair(root, command, environment):
         pair = subprocess.run(command[:-1] + ["../p/G"], cwd=work, env=environment, capture_output=True, timeout=60)
         if pair.returncode != 0:
             problems.append(f"the pair run: exit {pair.returncode}, {pair.stderr!r}")
+        overtaken = single.poll() is not None
     finally:
         _, stderr = single.communicate(timeout=60)
     if not delay_landed(log):
         problems.append("the single copy's run was never held")
+    elif overtaken:
+        return None
     left = contents_of(work)
     forks = (left.get("G#060803", b"")[:8], left.get("G#060803r", b"")[:8])
     said = (b"G#060803r: another run placed its own file under this name while this one placed its copy, with no "
@@ -940,7 +991,7 @@ def interrupted_placing_after_a_wait(root, command, environment):
     problems = []
     # Past the quiet second: the run says it waits, and waits blocked in
     # the lock with the signals let in, before it takes its turn.
-    time.sleep(1.5)
+    said = run.stderr.readline()
     os.close(lock)
     # Once the run is held inside its placement, Ctrl-C.
     deadline = time.monotonic() + 20
@@ -953,6 +1004,7 @@ def interrupted_placing_after_a_wait(root, command, environment):
     for pid in tool:
         os.kill(pid, signal.SIGINT)
     out, err = run.communicate(timeout=60)
+    err = said + err
     with open(log) as f:
         traced_calls = f.read()
     if "(DELAYED)" not in traced_calls or not tool:
@@ -968,20 +1020,23 @@ def interrupted_placing_after_a_wait(root, command, environment):
 
 
 def waiting_long_said_once(root, command, environment):
-    """A run behind the turn holder for three and a half seconds says that
-    it waits once, on one line, however often it looks again."""
+    """A run behind the turn holder, held two and a half seconds more once
+    it has said that it waits, says so once, on one line, however often it
+    looks again."""
     work = os.path.join(root, "work")
     fill(work, {"G": WRAPPED_PAIR})
     holder = start_turn_holder(work, environment)
+    said = b""
     try:
         run = subprocess.Popen(command, cwd=work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(3.5)
+        said = run.stderr.readline()
+        time.sleep(2.5)
     finally:
         holder.stdin.close()
         holder.wait(timeout=60)
     _, stderr = run.communicate(timeout=60)
     problems = []
-    judge_waiting_run(run, stderr, None, None, problems)
+    judge_waiting_run(run, said + stderr, None, None, problems)
     return problems
 
 
