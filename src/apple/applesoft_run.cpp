@@ -55,6 +55,10 @@ public:
 
     /// The first fault of the line, if any: kind, stop, target, statement.
     std::optional<run_fault> walk();
+    /// A jump to a missing line that only some values of an ON's selector
+    /// take, before the stop `walk` found later on the line, which the
+    /// others meet; the run alone tells which.
+    [[nodiscard]] const std::optional<run_fault>& jump_before_the_stop() const { return jump_before_the_stop_; }
 
 private:
     std::span<const std::uint8_t> body_;
@@ -62,6 +66,7 @@ private:
     std::size_t statement_ = 0;
     /// A jump to a line the program does not hold, met first.
     std::optional<std::pair<std::size_t, std::uint32_t>> missing_;
+    std::optional<run_fault> jump_before_the_stop_;
 
     std::uint8_t at(std::size_t p) const { return p < body_.size() ? body_[p] : 0; }
     bool ends_statement(std::size_t p) const { return at(p) == 0 || at(p) == ':'; }
@@ -720,6 +725,11 @@ statement_end line_parser::statement(std::size_t p)
 std::optional<run_fault> line_parser::walk()
 {
     std::size_t p = 0;
+    // A missing line that only some values jump to (ON with a selector the
+    // run decides): the others go on along the line, and a stop there is
+    // said too, as the ROM meets it whenever the selector is 0 or past the
+    // list.
+    std::optional<run_fault> jump_by_value;
     for (;;) {
         statement_ = p;
         statement_end done = statement(p);
@@ -728,15 +738,21 @@ std::optional<run_fault> line_parser::walk()
         // one: that is said rather than the jump.
         const bool cut_short = done.parse.how == parsed::ok && done.next == then_what::go_on &&
                                !ends_statement(done.parse.at);
-        if (done.parse.how == parsed::ok && missing_ && !cut_short)
-            return run_fault{run_fault_kind::undefined_line, 0, 0, 0, statement_, 0, missing_->first, missing_->second};
+        if (done.parse.how == parsed::ok && missing_ && !cut_short && !jump_by_value) {
+            run_fault missing{run_fault_kind::undefined_line, 0, 0, 0, statement_, 0, missing_->first, missing_->second};
+            if (done.next != then_what::go_on)
+                return missing;
+            jump_by_value = missing;
+        }
         if (done.parse.how == parsed::unknown)
-            return std::nullopt;
-        if (done.parse.how == parsed::failed)
+            return jump_by_value;
+        if (done.parse.how == parsed::failed) {
+            jump_before_the_stop_ = jump_by_value;
             return run_fault{run_fault_kind::syntax_error, 0, 0, 0, statement_, 0, done.parse.at, 0};
+        }
         p = done.parse.at;
         if (done.next == then_what::line_done)
-            return std::nullopt;
+            return jump_by_value;
         if (done.next == then_what::after_colon) {
             // To the next ':' outside quotes, as DATA is passed over.
             bool quoted = false;
@@ -745,10 +761,11 @@ std::optional<run_fault> line_parser::walk()
                 ++p;
             }
         } else if (!ends_statement(p)) {
+            jump_before_the_stop_ = jump_by_value;
             return run_fault{run_fault_kind::syntax_error, 0, 0, 0, statement_, 0, p, 0};
         }
         if (at(p) == 0)
-            return std::nullopt;
+            return jump_by_value;
         ++p;
     }
 }
@@ -779,7 +796,10 @@ std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
     std::vector<run_fault> faults;
     for (const line& each : lines) {
         line_parser parser(stored.subspan(each.body, each.length), numbers);
-        if (std::optional<run_fault> fault = parser.walk()) {
+        std::optional<run_fault> stop = parser.walk();
+        for (std::optional<run_fault> fault : {parser.jump_before_the_stop(), stop}) {
+            if (!fault)
+                continue;
             fault->line = each.number;
             fault->body = each.body;
             fault->body_length = each.length;

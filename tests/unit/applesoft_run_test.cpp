@@ -95,8 +95,12 @@ TEST(applesoft_run, finds_what_the_rom_stops_on_and_nothing_else)
                     (faults.size() == 1 && faults[0].kind == apple::run_fault_kind::syntax_error &&
                      faults[0].line == line && faults[0].stop == std::stoul(found[2]));
         } else if (code == 90) {
-            right = faults.size() == 1 && faults[0].kind == apple::run_fault_kind::undefined_line &&
-                    faults[0].line == line;
+            // The ROM ran an ON with one value of its selector; a stop further
+            // on the line, which the other values meet, is said too.
+            const bool stop_for_other_values = jump_by_value && faults.size() == 2 &&
+                                               faults[1].kind == apple::run_fault_kind::syntax_error;
+            right = (faults.size() == 1 || stop_for_other_values) &&
+                    faults[0].kind == apple::run_fault_kind::undefined_line && faults[0].line == line;
         }
         if (!right) {
             std::string listing = row.listing;

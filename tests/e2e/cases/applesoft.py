@@ -421,7 +421,12 @@ CASES = [
           ("leaves_the_tape_to_the_run", b"10 STORE A(\n", ""),
           ("rounds_no_selector_down_to_nothing", b"10 ON 1.5 GOTO 30\n", undefined(10, "ON 1.5 GOTO 30", 30)),
           ("parses_no_onerr_line_number", b"10 ONERR GOTO 64000\n",
-           undefined(10, "ONERR GOTO 64000", 64000, first_error=True)))],
+           undefined(10, "ONERR GOTO 64000", 64000, first_error=True)),
+          # A selector of 0, or past the list, goes on along the line.
+          ("reads_on_past_an_on_the_run_decides", b'10 ON A GOSUB 0:SCORE$="A"\n',
+           undefined(10, "ON A GOSUB 0", 0) + keyword_stops(10, 'SC OR E$ = "A"', 'OR E$ = "A"', "OR")[:-1]
+           + "; Applesoft reads the name SCORE as S C OR E\n"),
+          ("reads_no_further_than_an_on_that_jumps", b"10 ON 1 GOTO 5:PRINT (\n", undefined(10, "ON 1 GOTO 5", 5)))],
     Script("applesoft_listing_that_grows_while_read_fails", ["--applesoft", "G"], script=listing_that_grows,
            platforms=("posix",)),
     Script("applesoft_lines_past_a_hundred_that_stop_are_counted", ["--applesoft", "S"],
