@@ -4,6 +4,7 @@
 #include "apple/applesoft_run.h"
 
 #include "apple/apple_ii.h"
+#include "apple/applesoft_value.h"
 
 #include <algorithm>
 #include <optional>
@@ -71,12 +72,12 @@ private:
     std::uint8_t at(std::size_t p) const { return p < body_.size() ? body_[p] : 0; }
     bool ends_statement(std::size_t p) const { return at(p) == 0 || at(p) == ':'; }
 
-    result expression(std::size_t p, bool* constant = nullptr, bool* is_zero = nullptr, std::uint32_t* value = nullptr);
+    /// An expression from `p`; `worth`, when asked, what it is worth when
+    /// it is made of constants alone.
+    result expression(std::size_t p, constant_value* worth = nullptr);
+    result expression_from(std::size_t p);
     result element(std::size_t p);
     result number(std::size_t p);
-    /// Whether the bytes from `from` to `to` are a number whose value the
-    /// walk can follow, and that value: whether it is 0, its whole part.
-    void known_number(std::size_t from, std::size_t to, bool& constant, bool* is_zero, std::uint32_t* value) const;
     result variable(std::size_t p, bool subscripts = true);
     /// A simple real variable's name (FOR's, DEF FN's and its parameter's),
     /// no subscript after it.
@@ -237,40 +238,21 @@ result line_parser::element(std::size_t p)
     return fails_at(p);
 }
 
-void line_parser::known_number(std::size_t from, std::size_t to, bool& constant, bool* is_zero,
-                               std::uint32_t* value) const
+result line_parser::expression(std::size_t p, constant_value* worth)
 {
-    // Digits and a point alone: an exponent may make a number 0 or large in
-    // ways only the ROM's arithmetic tells, and a name's value is the run's.
-    constant = from < to;
-    bool zero = true;
-    bool whole_part = true;
-    std::uint32_t whole = 0;
-    for (std::size_t i = from; i < to && constant; ++i) {
-        const std::uint8_t c = at(i);
-        if (c == '.') {
-            whole_part = false;
-        } else if (is_digit(c)) {
-            zero &= c == '0';
-            if (whole_part)
-                whole = std::min<std::uint32_t>(whole * 10 + static_cast<std::uint32_t>(c - '0'), 100000);
-        } else {
-            constant = false;
-        }
+    result whole = expression_from(p);
+    if (worth != nullptr && whole.how == parsed::ok) {
+        const std::size_t from = std::min(p, body_.size());
+        *worth = value_of_constants(body_.subspan(from, std::min(whole.at, body_.size()) - from));
     }
-    if (is_zero != nullptr)
-        *is_zero = zero;
-    if (value != nullptr)
-        *value = whole;
+    return whole;
 }
 
-result line_parser::expression(std::size_t p, bool* constant, bool* is_zero, std::uint32_t* value)
+result line_parser::expression_from(std::size_t p)
 {
     result left = element(p);
     if (left.how != parsed::ok)
         return left;
-    if (constant != nullptr)
-        known_number(p, left.at, *constant, is_zero, value);
     p = left.at;
     for (;;) {
         const std::uint8_t c = at(p);
@@ -350,17 +332,17 @@ statement_end line_parser::list_of_variables(std::size_t p)
 
 statement_end line_parser::if_statement(std::size_t p)
 {
-    bool constant = false;
-    bool zero = false;
-    result condition = expression(p, &constant, &zero);
+    constant_value worth;
+    result condition = expression(p, &worth);
     if (condition.how != parsed::ok)
         return {condition};
     p = condition.at;
     const std::uint8_t word = at(p);
     if (word != t::then && word != t::goto_)
         return {fails_at(p)};
-    // False, the rest of the line is passed over unread.
-    if (constant && zero)
+    // False, the rest of the line is passed over unread; of a constant
+    // that rounding may make 0, nothing is said.
+    if (worth.kind != constant_kind::not_constant && truth_of(worth) != truth::is_true)
         return {ok_at(p), then_what::line_done};
     ++p;
     if (word == t::goto_ || is_digit(at(p))) {
@@ -379,18 +361,21 @@ statement_end line_parser::if_statement(std::size_t p)
 
 statement_end line_parser::on_statement(std::size_t p)
 {
-    bool constant = false;
-    std::uint32_t selector = 0;
-    result chooser = expression(p, &constant, nullptr, &selector);
+    constant_value worth;
+    result chooser = expression(p, &worth);
     if (chooser.how != parsed::ok)
         return {chooser};
     p = chooser.at;
     const std::uint8_t word = at(p);
     if (word != t::goto_ && word != t::gosub)
         return {fails_at(p)};
-    // Past 255 the ROM stops with ILLEGAL QUANTITY, before the list.
-    if (constant && selector > 255)
+    const bool constant = worth.kind != constant_kind::not_constant;
+    const std::optional<std::uint32_t> chosen = whole_part_of(worth);
+    // Past 255, or below 0, the ROM stops with ILLEGAL QUANTITY before the
+    // list; of a selector that rounding may move, nothing is said.
+    if (constant && (!chosen || *chosen > 255))
         return {unknown_at(p)};
+    const std::uint32_t selector = chosen.value_or(0);
     ++p;
     const then_what after = word == t::goto_ ? then_what::line_done : then_what::after_colon;
     for (std::uint32_t entry = 1;; ++entry) {

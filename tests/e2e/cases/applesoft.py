@@ -368,6 +368,28 @@ CASES = [
                       "by their first two letters)") for n, suffix in enumerate(TWO_LETTERS[:100], 1))
                + warned("1 more such warnings of the listing are not shown")),
            warnings=["1 more such warnings of the listing are not shown"]),
+    # A condition or selector of constants alone is worth what the ROM's
+    # arithmetic makes of it, not its first number; where rounding or an
+    # error decides, nothing is said of what it guards.
+    *[Script(f"applesoft_constant_{label}", ["--applesoft", "S"], script=warnings_of_a_listing(listing, expected))
+      for label, listing, expected in (
+          ("equality_is_true", b"10 IF 0=0 THEN AT\n",
+           keyword_stops(10, "IF 0 = 0 THEN AT", "AT", "AT")),
+          ("or_is_true", b"10 IF 0 OR 1 GOTO 900\n", undefined(10, "IF 0 OR 1 GOTO 900", 900)),
+          ("sum_is_true", b"10 IF 0+1 THEN PRINT (\n",
+           warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "IF 0 + 1 THEN PRINT (", at the end '
+                  "of the statement")),
+          ("sum_chooses_its_entry", b"10 ON 1+1 GOTO 900,1000\n900 END\n",
+           undefined(10, "ON 1 + 1 GOTO 900,1000", 1000)),
+          ("entry_taken_ends_the_line", b"10 ON 0+1 GOTO 1000:PRINT (\n1000 END\n", ""),
+          ("selector_of_a_name_names_every_entry", b"10 X=2: ON 1+X GOTO 100,200,300\n100 END\n200 END\n",
+           undefined(10, "ON 1 + X GOTO 100,200,300", 300)),
+          ("false_equality_skips_the_line", b"10 IF 1=0 THEN PRINT (\n", ""),
+          ("minus_zero_is_false", b"10 IF -0 GOTO 900\n", ""),
+          ("selector_in_parentheses", b"10 ON (1) GOTO 1000,900\n1000 END\n", ""),
+          ("read_as_zero_says_nothing", b"10 IF .0000000000000000000000000000000000000000001 THEN PRINT (\n", ""),
+          ("selector_rounding_may_move_says_nothing", b"10 ON 1.9999999999 GOTO 5,6\n", ""),
+          ("division_by_zero_says_nothing_after", b"10 IF 0 AND 1/0 THEN PRINT (\n", ""))],
     # A line given again and again, its lost bodies squeezed out of the
     # table several times over: the lines kept come out whole.
     Case("applesoft_line_replaced_thousands_of_times_comes_out_whole", ["--applesoft", "S"],
