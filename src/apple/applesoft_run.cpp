@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 namespace apple {
 
@@ -46,15 +47,35 @@ struct statement_end {
 bool is_letter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
+/// What the whole program tells the walk of each line: the lines it holds,
+/// the functions it calls, and whether every READ reads numbers.
+struct program_reading {
+    std::vector<std::uint32_t> numbers;
+    /// The names FN calls, by the two characters that tell names apart.
+    std::vector<std::string> called;
+    bool reads_numbers_only = false;
+};
+
+/// A name's first two characters, which are all Applesoft tells apart.
+std::string name_key(std::span<const std::uint8_t> bytes, std::size_t p)
+{
+    std::string key;
+    for (; p < bytes.size() && key.size() < 2 && (is_letter(bytes[p]) || (!key.empty() && is_digit(bytes[p]))); ++p)
+        key += static_cast<char>(bytes[p]);
+    return key;
+}
+
 /// The lines a program holds, and the line being walked.
 class line_parser {
 public:
-    line_parser(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& numbers)
-        : body_(body), numbers_(numbers)
+    line_parser(std::span<const std::uint8_t> body, const program_reading& facts)
+        : body_(body), numbers_(facts.numbers), facts_(facts)
     {
     }
 
-    /// The first fault of the line, if any: kind, stop, target, statement.
+    /// The first fault of the line, if any: kind, stop, target, statement;
+    /// past the statements' own, a function's body that stops the ROM when
+    /// the program calls it.
     std::optional<run_fault> walk();
     /// A jump to a missing line that only some values of an ON's selector
     /// take, before the stop `walk` found later on the line, which the
@@ -64,10 +85,17 @@ public:
 private:
     std::span<const std::uint8_t> body_;
     const std::vector<std::uint32_t>& numbers_;
+    const program_reading& facts_;
+    /// Where a function's body defined on the line stops the ROM when FN
+    /// calls it, and the DEF's statement.
+    std::optional<std::pair<std::size_t, std::size_t>> body_stop_;
     std::size_t statement_ = 0;
     /// A jump to a line the program does not hold, met first.
     std::optional<std::pair<std::size_t, std::uint32_t>> missing_;
     std::optional<run_fault> jump_before_the_stop_;
+
+    /// The statements of the line in the order the ROM runs them.
+    std::optional<run_fault> walk_statements();
 
     std::uint8_t at(std::size_t p) const { return p < body_.size() ? body_[p] : 0; }
     bool ends_statement(std::size_t p) const { return at(p) == 0 || at(p) == ':'; }
@@ -541,7 +569,8 @@ statement_end line_parser::def_statement(std::size_t p)
 {
     if (at(p) != t::fn)
         return {fails_at(p)};
-    result name = simple_real(p + 1);
+    const std::size_t name_start = p + 1;
+    result name = simple_real(name_start);
     if (name.how != parsed::ok)
         return {name};
     p = name.at;
@@ -555,7 +584,16 @@ statement_end line_parser::def_statement(std::size_t p)
         return {fails_at(p)};
     if (at(p + 1) != t::equal)
         return {fails_at(p + 1)};
-    // The body is parsed only when FN calls it.
+    // The body is parsed only when FN calls it: then it is one expression,
+    // up to a ':' or the line end.
+    const std::string key = name_key(body_, name_start);
+    if (!body_stop_ && std::find(facts_.called.begin(), facts_.called.end(), key) != facts_.called.end()) {
+        result body = expression(p + 2);
+        if (body.how == parsed::ok && !ends_statement(body.at))
+            body = fails_at(body.at);
+        if (body.how == parsed::failed)
+            body_stop_ = std::make_pair(body.at, statement_);
+    }
     return {ok_at(p + 2), then_what::after_colon};
 }
 
@@ -709,6 +747,14 @@ statement_end line_parser::statement(std::size_t p)
 
 std::optional<run_fault> line_parser::walk()
 {
+    std::optional<run_fault> found = walk_statements();
+    if (found || !body_stop_)
+        return found;
+    return run_fault{run_fault_kind::syntax_error, 0, 0, 0, body_stop_->second, 0, body_stop_->first, 0};
+}
+
+std::optional<run_fault> line_parser::walk_statements()
+{
     std::size_t p = 0;
     // A missing line that only some values jump to (ON with a selector the
     // run decides): the others go on along the line, and a stop there is
@@ -755,6 +801,97 @@ std::optional<run_fault> line_parser::walk()
     }
 }
 
+/// Notes what a line's body tells of the whole program: the functions FN
+/// calls, and what READ reads (a string name, or a '$' anywhere in its
+/// list, makes `reads_numbers_only` false for good). REM's text, DATA's
+/// items and what is quoted are no code.
+void note_program_facts(std::span<const std::uint8_t> body, program_reading& facts, bool& string_read)
+{
+    bool quoted = false;
+    for (std::size_t p = 0; p < body.size(); ++p) {
+        const std::uint8_t c = body[p];
+        if (c == '"')
+            quoted = !quoted;
+        if (quoted)
+            continue;
+        if (c == t::rem)
+            return;
+        if (c == t::data || c == t::read) {
+            std::size_t end = p + 1;
+            for (bool in_quotes = false; end < body.size() && (in_quotes || body[end] != ':'); ++end)
+                in_quotes ^= body[end] == '"';
+            if (c == t::read) {
+                facts.reads_numbers_only = true;
+                string_read |= std::find(body.begin() + static_cast<std::ptrdiff_t>(p),
+                                         body.begin() + static_cast<std::ptrdiff_t>(end), '$') !=
+                               body.begin() + static_cast<std::ptrdiff_t>(end);
+                continue;
+            }
+            p = end - 1;
+        } else if (c == t::fn && (p == 0 || body[p - 1] != t::def)) {
+            std::string key = name_key(body, p + 1);
+            if (!key.empty() && std::find(facts.called.begin(), facts.called.end(), key) == facts.called.end())
+                facts.called.push_back(std::move(key));
+        }
+    }
+}
+
+/// Where a numeric READ stops on the DATA item from `p` on (as FIN reads
+/// a number, blanks passed over, then a ',', a ':' or the line end), and
+/// where the item after it starts; npos for the stop when it reads it.
+std::pair<std::size_t, std::size_t> numeric_item(std::span<const std::uint8_t> body, std::size_t p)
+{
+    auto at = [&body](std::size_t i) -> std::uint8_t { return i < body.size() ? body[i] : 0; };
+    auto blanks = [&](std::size_t i) {
+        while (at(i) == ' ')
+            ++i;
+        return i;
+    };
+    p = blanks(p);
+    if (at(p) == '+' || at(p) == '-')
+        p = blanks(p + 1);
+    for (bool point = false; is_digit(at(p)) || (at(p) == '.' && !point); p = blanks(p + 1))
+        point |= at(p) == '.';
+    if (at(p) == 'E') {
+        p = blanks(p + 1);
+        if (at(p) == '+' || at(p) == '-')
+            p = blanks(p + 1);
+        while (is_digit(at(p)))
+            p = blanks(p + 1);
+    }
+    if (at(p) == ',')
+        return {std::string::npos, p + 1};
+    if (at(p) == ':' || at(p) == 0)
+        return {std::string::npos, std::string::npos};
+    return {p, std::string::npos};
+}
+
+/// The first DATA item of the line that a numeric READ stops on: its
+/// place, and its statement's start. READ finds DATA only where a
+/// statement starts, at the line's start or after a ':'.
+std::optional<std::pair<std::size_t, std::size_t>> numeric_data_stop(std::span<const std::uint8_t> body)
+{
+    bool quoted = false;
+    for (std::size_t p = 0; p < body.size(); ++p) {
+        const bool starts = p == 0 || (!quoted && body[p - 1] == ':');
+        if (body[p] == '"')
+            quoted = !quoted;
+        if (quoted || !starts)
+            continue;
+        if (body[p] == t::rem)
+            return std::nullopt;
+        if (body[p] != t::data)
+            continue;
+        for (std::size_t item = p + 1; item != std::string::npos;) {
+            const auto [stop, next] = numeric_item(body, item);
+            if (stop != std::string::npos)
+                return std::make_pair(stop, p);
+            item = next;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
@@ -766,7 +903,8 @@ std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
         std::size_t length;
     };
     std::vector<line> lines;
-    std::vector<std::uint32_t> numbers;
+    program_reading facts;
+    std::vector<std::uint32_t>& numbers = facts.numbers;
     for (std::size_t at = 0; at + 4 <= stored.size() && (stored[at] | stored[at + 1]) != 0;) {
         const std::size_t body = at + 4;
         const auto end = std::find(stored.begin() + static_cast<std::ptrdiff_t>(body), stored.end(), 0);
@@ -778,10 +916,20 @@ std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
         at = body + length + 1;
     }
     std::sort(numbers.begin(), numbers.end());
+    bool string_read = false;
+    for (const line& each : lines)
+        note_program_facts(stored.subspan(each.body, each.length), facts, string_read);
+    facts.reads_numbers_only &= !string_read;
     std::vector<run_fault> faults;
     for (const line& each : lines) {
-        line_parser parser(stored.subspan(each.body, each.length), numbers);
+        const std::span<const std::uint8_t> body = stored.subspan(each.body, each.length);
+        line_parser parser(body, facts);
         std::optional<run_fault> stop = parser.walk();
+        // A DATA item that no number is, where every READ reads numbers:
+        // the ROM stops in the DATA line when a READ meets it.
+        if (!stop && facts.reads_numbers_only)
+            if (const auto item = numeric_data_stop(body))
+                stop = run_fault{run_fault_kind::syntax_error, 0, 0, 0, item->second, 0, item->first, 0};
         for (std::optional<run_fault> fault : {parser.jump_before_the_stop(), stop}) {
             if (!fault)
                 continue;

@@ -58,8 +58,10 @@ struct run_fault {
 };
 
 /// The faults of `stored` (a program in its stored form, from its first
-/// link through the 00 00 end link), at most one a line: the first the ROM
-/// meets, in the order it parses the line.
+/// link through the 00 00 end link): for each line the first the ROM meets,
+/// in the order it parses the line (a DEF's body where FN calls it, and a
+/// DATA item that a numeric READ takes, after the line's own), and before
+/// it a missing line that only some values of an ON's selector jump to.
 [[nodiscard]] std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored);
 
 } // namespace apple

@@ -388,9 +388,20 @@ std::string run_fault_words(std::span<const std::uint8_t> stored, const apple::r
                target + ", or name a line that is there";
     }
     const std::string rest = as_listed(body, fault.stop, fault.statement_end);
+    // Where the ROM stops in a function's body, or in a DATA item, it is
+    // another statement that got it there.
+    std::string why;
+    const std::uint8_t keyword = body.size() > fault.statement ? body[fault.statement] : 0;
+    const auto stop = body.begin() + static_cast<std::ptrdiff_t>(std::min(fault.stop, body.size()));
+    const bool in_the_body =
+        std::find(body.begin() + static_cast<std::ptrdiff_t>(fault.statement), stop, apple::token::equal) != stop;
+    if (keyword == apple::token::def && in_the_body)
+        why = ": FN reads a function's body each time the program calls it";
+    else if (keyword == apple::token::data)
+        why = ": every READ of the program reads a number, and the item is none";
     return line + ": the Apple II stops with ?SYNTAX ERROR when it runs " + statement + ", at " +
-           (rest.empty() ? std::string("the end of the statement") : quoted(rest)) + keyword_read_there(body, fault.stop) +
-           readings;
+           (rest.empty() ? std::string("the end of the statement") : quoted(rest)) + why +
+           keyword_read_there(body, fault.stop) + readings;
 }
 
 /// Whether the content is AppleSingle that its ProDOS info types as

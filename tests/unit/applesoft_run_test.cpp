@@ -87,10 +87,10 @@ TEST(applesoft_run, finds_what_the_rom_stops_on_and_nothing_else)
         bool right = faults.empty() ||
                      (jump_by_value && faults.size() == 1 && faults[0].kind == apple::run_fault_kind::undefined_line);
         if (code == 16) {
-            // A numeric READ meets its DATA item, and FN the body its DEF
-            // holds, only when they run: the check leaves both to the run.
-            const bool left_to_the_run = row.listing.find("READ") != std::string::npos ||
-                                         row.listing.find("DEF FN") != std::string::npos;
+            // What READ's own list holds, and a string READ's item, are
+            // left to the run (a numeric READ's item is checked, as is the
+            // body of a DEF that FN calls).
+            const bool left_to_the_run = row.listing.find("READ") != std::string::npos;
             right = (faults.empty() && left_to_the_run) ||
                     (faults.size() == 1 && faults[0].kind == apple::run_fault_kind::syntax_error &&
                      faults[0].line == line && faults[0].stop == std::stoul(found[2]));

@@ -390,6 +390,20 @@ CASES = [
           ("read_as_zero_says_nothing", b"10 IF .0000000000000000000000000000000000000000001 THEN PRINT (\n", ""),
           ("selector_rounding_may_move_says_nothing", b"10 ON 1.9999999999 GOTO 5,6\n", ""),
           ("division_by_zero_says_nothing_after", b"10 IF 0 AND 1/0 THEN PRINT (\n", ""))],
+    # What the program is sure to reach through another statement: a DEF's
+    # body where FN calls it, a DATA item where every READ reads numbers.
+    *[Script(f"applesoft_reached_{label}", ["--applesoft", "S"], script=warnings_of_a_listing(listing, expected))
+      for label, listing, expected in (
+          ("data_typo_under_numeric_reads", b"10 FOR I=1 TO 3:READ A:NEXT\n300 DATA 1,2,3O\n",
+           warned('line 300: the Apple II stops with ?SYNTAX ERROR when it runs "DATA  1,2,3O", at "O": every READ '
+                  "of the program reads a number, and the item is none")),
+          ("numbers_as_fin_reads_them", b"10 READ A\n20 DATA  - 1, 1 2,1E,+,.,\n", ""),
+          ("data_under_a_string_read", b"10 READ A,B$\n20 DATA 1,X\n", ""),
+          ("data_with_no_read", b"10 DATA X,Y\n", ""),
+          ("body_that_fn_calls", b"10 DEF FN AB(X)=X*\n20 PRINT FN ABC(2)\n",
+           warned('line 10: the Apple II stops with ?SYNTAX ERROR when it runs "DEF FN AB(X) = X *", at the end of '
+                  "the statement: FN reads a function's body each time the program calls it")),
+          ("body_that_no_fn_calls", b"10 DEF FN AB(X)=X*\n20 PRINT FN A(2)\n", ""))],
     # A line given again and again, its lost bodies squeezed out of the
     # table several times over: the lines kept come out whole.
     Case("applesoft_line_replaced_thousands_of_times_comes_out_whole", ["--applesoft", "S"],
