@@ -124,6 +124,8 @@ struct folded_body {
 struct crunched {
     bounded<std::uint8_t, 256> bytes;
     bounded<piece, 256> pieces;
+    /// Where in the body each stored byte comes from, when asked.
+    std::array<std::uint8_t, 256> columns{};
     /// The first control character outside quotes, REM and DATA; 0: none.
     std::uint8_t control = 0;
     /// Whether a keyword stands against a character a name is made of, as
@@ -286,8 +288,9 @@ piece piece_at(std::size_t begin, std::size_t end, int token, std::uint8_t chara
 
 /// Crunches a line's body as the enhanced IIe's PARSE does, into `out`
 /// (its room kept from line to line); its pieces too when `with_pieces`,
-/// which only a closer look at its names needs.
-template <bool with_pieces>
+/// which only a closer look at its names needs, and the place each byte
+/// comes from when `with_columns`, which only a warning's place needs.
+template <bool with_pieces, bool with_columns = false>
 void crunch(std::string_view body, folded_body folded_text, crunched& out)
 {
     // Counted in locals and set once at the end: a store of a byte may
@@ -298,7 +301,16 @@ void crunch(std::string_view body, folded_body folded_text, crunched& out)
     std::size_t made = 0;
     std::uint8_t control = 0;
     bool keyword_touches_name = false;
+    std::size_t i = 0;
+    // Bytes stored since `from`, copied one for one from `at` on.
+    auto copied_from = [&](std::size_t from, std::size_t at) {
+        if constexpr (with_columns)
+            for (std::size_t k = from; k < stored; ++k)
+                out.columns[k] = static_cast<std::uint8_t>(at + k - from);
+    };
     auto store = [&](std::uint8_t byte, piece made_of) {
+        if constexpr (with_columns)
+            out.columns[stored] = static_cast<std::uint8_t>(i);
         bytes[stored++] = byte;
         if constexpr (with_pieces)
             pieces[made++] = made_of;
@@ -306,12 +318,12 @@ void crunch(std::string_view body, folded_body folded_text, crunched& out)
     const std::uint8_t* const text = folded_text.text;
     const std::size_t size = body.size();
     bool data = false;
-    std::size_t i = 0;
     while (i < size) {
         const std::uint8_t c = text[i];
         if (data && c != '"') {
             // Stored as typed, blanks included, up to a colon.
             bytes[stored++] = static_cast<std::uint8_t>(body[i]);
+            copied_from(stored - 1, i);
             data = body[i] != ':';
             ++i;
             continue;
@@ -320,9 +332,13 @@ void crunch(std::string_view body, folded_body folded_text, crunched& out)
         case char_kind::blank:
             ++i;
             break;
-        case char_kind::quote:
+        case char_kind::quote: {
+            const std::size_t from = stored;
+            const std::size_t at = i;
             copy_string(body, i, bytes, stored);
+            copied_from(from, at);
             break;
+        }
         case char_kind::control:
             if (control == 0)
                 control = c;
@@ -354,8 +370,12 @@ void crunch(std::string_view body, folded_body folded_text, crunched& out)
             keyword_touches_name |= touches_name(folded_text, i, after);
             i = after;
             data = token == token_data;
-            if (token == token_rem)
+            if (token == token_rem) {
+                const std::size_t from = stored;
+                const std::size_t at = i;
                 copy_rest(body, i, bytes, stored);
+                copied_from(from, at);
+            }
             break;
         }
         }
@@ -500,12 +520,20 @@ std::vector<name_read> names_split(std::string_view body, const crunched& line)
     return found;
 }
 
-/// The lines of the program by number, each body kept once in an arena;
-/// what replaced or deleted lines leave there is squeezed out now and then,
-/// in place, so that memory follows what is kept, not the length of the
-/// listing.
+/// The lines of the program by number, each body kept once in an arena
+/// with the line of the text it came from; what replaced or deleted lines
+/// leave there is squeezed out now and then, in place, so that memory
+/// follows what is kept, not the length of the listing.
 class line_table {
 public:
+    /// A line as the text gave it: its characters (to any $00), where its
+    /// body starts among them, and its number among the text's lines.
+    struct source {
+        std::string_view text;
+        std::size_t body_start = 0;
+        std::int64_t text_line = 0;
+    };
+
     [[nodiscard]] bool has(std::uint32_t number) const { return number < where_.size() && where_[number] != 0; }
 
     void remove(std::uint32_t number)
@@ -517,7 +545,7 @@ public:
         where_[number] = 0;
     }
 
-    void put(std::uint32_t number, std::span<const std::uint8_t> body)
+    void put(std::uint32_t number, std::span<const std::uint8_t> body, const source& from)
     {
         remove(number);
         if (arena_.size() - kept_ > std::max<std::size_t>(256 * 1024, kept_))
@@ -528,28 +556,43 @@ public:
         arena_.push_back(static_cast<std::uint8_t>(number));
         arena_.push_back(static_cast<std::uint8_t>(number >> 8));
         arena_.push_back(static_cast<std::uint8_t>(body.size()));
+        arena_.push_back(static_cast<std::uint8_t>(from.text.size()));
+        arena_.push_back(static_cast<std::uint8_t>(from.body_start));
+        for (int shift = 0; shift < 40; shift += 8)
+            arena_.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(from.text_line) >> shift));
         arena_.insert(arena_.end(), body.begin(), body.end());
+        arena_.insert(arena_.end(), from.text.begin(), from.text.end());
         kept_ += entry_size(where_[number] - 1);
         ++count_;
     }
 
     [[nodiscard]] std::int64_t count() const { return count_; }
 
-    /// Calls `each(number, body)` in ascending order of number.
+    /// Calls `each(number, body, source)` in ascending order of number.
     template <class function>
     void for_each(function each) const
     {
         for (std::uint32_t number = 0; number < where_.size(); ++number)
             if (where_[number] != 0) {
                 const std::uint8_t* at = &arena_[where_[number] - 1];
-                each(number, std::span<const std::uint8_t>(at + 3, at[2]));
+                std::uint64_t text_line = 0;
+                for (int k = 4; k >= 0; --k)
+                    text_line = text_line << 8 | at[5 + k];
+                const char* text = reinterpret_cast<const char*>(at + header + at[2]);
+                each(number, std::span<const std::uint8_t>(at + header, at[2]),
+                     source{std::string_view(text, at[3]), at[4], static_cast<std::int64_t>(text_line)});
             }
     }
 
 private:
     /// An entry of the arena: its line's number (2 bytes, low first), the
-    /// length of its body, and the body.
-    [[nodiscard]] std::size_t entry_size(std::size_t at) const { return 3 + std::size_t{arena_[at + 2]}; }
+    /// length of its body and of its text, where the body starts in the
+    /// text, the text's line (5 bytes, low first); the body, the text.
+    static constexpr std::size_t header = 10;
+    [[nodiscard]] std::size_t entry_size(std::size_t at) const
+    {
+        return header + std::size_t{arena_[at + 2]} + std::size_t{arena_[at + 3]};
+    }
 
     /// Moves the entries still in use to the front, in the order they
     /// stand: the room already taken is used again.
@@ -640,7 +683,8 @@ bool read_line_number(std::string_view text, std::size_t& i, std::uint32_t& numb
 /// Enters the crunched line as the ROM does a typed one: an empty line
 /// deletes the line of its number, any other replaces or adds it; the
 /// doubts of a line typed again or out of order noted.
-void enter_line(listing_state& state, std::uint32_t number, const std::string& digits, const crunched& line)
+void enter_line(listing_state& state, std::uint32_t number, const std::string& digits, const crunched& line,
+                const line_table::source& from)
 {
     const std::int64_t text_line = state.text_line;
     if (line.bytes.empty()) {
@@ -654,7 +698,7 @@ void enter_line(listing_state& state, std::uint32_t number, const std::string& d
     else if (static_cast<std::int64_t>(number) < state.last_number && !std::exchange(state.said_out_of_order, true))
         note(state, listing_doubt::out_of_order, text_line, digits, state.last_number);
     state.last_number = number;
-    state.lines.put(number, line.bytes.view());
+    state.lines.put(number, line.bytes.view(), from);
 }
 
 /// One whole line of the text, as Applesoft takes it.
@@ -710,7 +754,7 @@ void take_line(listing_state& state)
             note(state, listing_doubt::keyword_in_name, text_line, digits, 0, split.word, split.reading);
         }
     }
-    enter_line(state, number, digits, line);
+    enter_line(state, number, digits, line, {text, i, text_line});
 }
 
 /// The bytes of `word` that are zero, each as its bit 7: exact for every
@@ -789,7 +833,7 @@ void take_block(listing_state& state, std::span<const std::uint8_t> block)
 void lay_out(const line_table& lines, std::uint16_t start, applesoft_program& program)
 {
     std::int64_t size = 2;
-    lines.for_each([&size](std::uint32_t, std::span<const std::uint8_t> body) {
+    lines.for_each([&size](std::uint32_t, std::span<const std::uint8_t> body, const line_table::source&) {
         size += 5 + static_cast<std::int64_t>(body.size());
     });
     program.size = size;
@@ -798,7 +842,10 @@ void lay_out(const line_table& lines, std::uint16_t start, applesoft_program& pr
         return;
     std::vector<std::uint8_t>& stored = program.stored;
     stored.reserve(static_cast<std::size_t>(size));
-    lines.for_each([&stored, start](std::uint32_t number, std::span<const std::uint8_t> body) {
+    program.sources.reserve(static_cast<std::size_t>(lines.count()));
+    lines.for_each([&stored, &program, start](std::uint32_t number, std::span<const std::uint8_t> body,
+                                              const line_table::source& from) {
+        program.sources.push_back({from.text_line, std::string(from.text), from.body_start, stored.size() + 4});
         const std::size_t next = start + stored.size() + 5 + body.size();
         stored.push_back(static_cast<std::uint8_t>(next));
         stored.push_back(static_cast<std::uint8_t>(next >> 8));
@@ -832,6 +879,19 @@ transfer_status read_applesoft_listing(byte_source& input, std::int64_t length, 
         take_line(state);
     lay_out(state.lines, start, program);
     return transfer_status::ok;
+}
+
+std::int64_t source_column(const line_source& source, std::size_t offset)
+{
+    const std::string_view text(source.text);
+    const std::string_view body = text.substr(std::min(source.body_start, text.size()));
+    std::array<std::uint8_t, 256> folded_text{};
+    for (std::size_t k = 0; k < body.size(); ++k)
+        folded_text[k] = folded(static_cast<std::uint8_t>(body[k]));
+    crunched line;
+    crunch<false, true>(body, {folded_text.data(), body.size()}, line);
+    const std::size_t in_body = offset < line.bytes.size ? line.columns[offset] : body.size();
+    return static_cast<std::int64_t>(source.body_start + in_body) + 1;
 }
 
 std::string_view applesoft_keyword(std::uint8_t token)

@@ -56,11 +56,30 @@ struct listing_finding {
     std::int64_t value = 0;
 };
 
+/// Where a stored line came from in the listing, for the place of what is
+/// said of it.
+struct line_source {
+    /// The line in the text, 1 for the first.
+    std::int64_t text_line = 0;
+    /// The line as read (bit 7 cleared, up to a $00), and where its body
+    /// starts, past its number.
+    std::string text;
+    std::size_t body_start = 0;
+    /// Where its body starts in the stored program.
+    std::size_t stored_body = 0;
+};
+
+/// The column (1 for the first) of the text's line that the stored body's
+/// byte `offset` comes from; past the end, the column after the line.
+[[nodiscard]] std::int64_t source_column(const line_source& source, std::size_t offset);
+
 /// The program a listing gives, and what the Apple II would do with it.
 struct applesoft_program {
     /// The stored program, from the first link through the 00 00 end link;
     /// empty when it would reach past $FFFF (`size` says how far).
     std::vector<std::uint8_t> stored;
+    /// Where each stored line came from, in their order.
+    std::vector<line_source> sources;
     std::int64_t size = 0;
     /// The program lines kept.
     std::int64_t lines = 0;

@@ -5,6 +5,7 @@
 #include "front/findings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -371,8 +372,53 @@ std::string quoted(std::string text)
 
 /// The warning for a line the Apple II stops on; `readings`, what the
 /// name warnings of that line said of it.
+/// Whether `a` becomes `b` by one letter changed, added or left out, or
+/// two neighbours swapped: a typing slip.
+bool one_slip_apart(std::string_view a, std::string_view b)
+{
+    if (a.size() > b.size())
+        std::swap(a, b);
+    if (b.size() - a.size() > 1)
+        return false;
+    std::size_t same = 0;
+    while (same < a.size() && a[same] == b[same])
+        ++same;
+    if (a.size() == b.size()) {
+        if (same == a.size())
+            return false;
+        // One changed, or two swapped.
+        const bool swapped = same + 1 < a.size() && a[same] == b[same + 1] && a[same + 1] == b[same] &&
+                             a.substr(same + 2) == b.substr(same + 2);
+        return swapped || a.substr(same + 1) == b.substr(same + 1);
+    }
+    return a.substr(same) == b.substr(same + 1);
+}
+
+/// What to say of a statement that starts, in the listing, with a word one
+/// slip away from a statement's keyword (PRITN, INPUUT, GOSUP), where the
+/// word is no name being given a value; empty when none.
+std::string likely_keyword(const line_source& source, std::size_t statement)
+{
+    const std::string_view text(source.text);
+    std::size_t at = static_cast<std::size_t>(source_column(source, statement) - 1);
+    std::string word;
+    for (; at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])); ++at)
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    if (word.size() < 3 || (at < text.size() && std::string_view("=($%").find(text[at]) != std::string_view::npos))
+        return {};
+    // The statements' keywords, END to NEW.
+    for (std::uint8_t token = 0x80; token < 0xC0; ++token) {
+        const std::string_view keyword = applesoft_keyword(token);
+        if (keyword.size() >= 3 && one_slip_apart(word, keyword))
+            return ": " + word + " is no keyword; " + std::string(keyword) + " was likely meant";
+    }
+    return {};
+}
+
 std::string run_fault_words(std::span<const std::uint8_t> stored, const apple::run_fault& fault,
-                            const std::string& readings)
+                            const std::string& readings, const line_source* source)
 {
     const std::span<const std::uint8_t> body = stored.subspan(fault.body, fault.body_length);
     const std::string statement = quoted(as_listed(body, fault.statement, fault.statement_end));
@@ -399,6 +445,8 @@ std::string run_fault_words(std::span<const std::uint8_t> stored, const apple::r
         why = ": FN reads a function's body each time the program calls it";
     else if (keyword == apple::token::data)
         why = ": every READ of the program reads a number, and the item is none";
+    if (source != nullptr && why.empty() && body.size() > fault.statement && body[fault.statement] < 0x80)
+        why = likely_keyword(*source, fault.statement);
     return line + ": the Apple II stops with ?SYNTAX ERROR when it runs " + statement + ", at " +
            (rest.empty() ? std::string("the end of the statement") : quoted(rest)) + why +
            keyword_read_there(body, fault.stop) + readings;
@@ -475,7 +523,7 @@ void tell_listing_findings(const run_settings& settings, reporter& out, const ap
         if (finding.doubt == listing_doubt::keyword_in_name && !finding.number.empty() && joined != readings.end())
             joined->second += "; Applesoft reads the name " + finding.word + " as " + finding.reading;
         else
-            report_warning(out, settings.input_name, listing_words(finding));
+            report_warning_at(out, settings.input_name, finding.text_line, 1, listing_words(finding));
     }
     if (program.findings_left_out > 0)
         report_warning(out, settings.input_name,
@@ -494,9 +542,24 @@ void tell_run_faults(const run_settings& settings, reporter& out, const applesof
         const std::size_t at = fault.body + fault.stop;
         if (fault.kind == apple::run_fault_kind::syntax_error && fault.stop < fault.body_length && stored[at] < 0x20)
             continue;
-        if (++told <= most_findings)
-            report_warning(out, settings.input_name,
-                           run_fault_words(stored, fault, readings[std::to_string(fault.line)]));
+        if (++told > most_findings)
+            continue;
+        // The place in the listing: where the ROM stops, or the statement
+        // whose jump is missing its line.
+        auto source = std::lower_bound(
+            program.sources.begin(), program.sources.end(), fault.body,
+            [](const line_source& each, std::size_t body) { return each.stored_body < body; });
+        const bool placed = source != program.sources.end() && source->stored_body == fault.body;
+        const std::string words =
+            run_fault_words(stored, fault, readings[std::to_string(fault.line)], placed ? &*source : nullptr);
+        if (placed)
+            report_warning_at(out, settings.input_name, source->text_line,
+                              source_column(*source, fault.kind == apple::run_fault_kind::syntax_error
+                                                         ? fault.stop
+                                                         : fault.statement),
+                              words);
+        else
+            report_warning(out, settings.input_name, words);
     }
     if (told > most_findings)
         report_warning(out, settings.input_name,

@@ -110,6 +110,12 @@ void report_warning(reporter& out, std::string_view name, std::string_view findi
     ++out.warnings;
 }
 
+void report_warning_at(reporter& out, std::string_view name, std::int64_t line, std::int64_t column,
+                       std::string_view finding)
+{
+    report_warning(out, std::string(name) + ":" + std::to_string(line) + ":" + std::to_string(column), finding);
+}
+
 int finish_console(reporter& out, bool missing_at_start)
 {
     flush_console(out);

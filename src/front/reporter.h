@@ -43,6 +43,12 @@ void report_system_error(reporter& out, std::string_view name);
 /// Writes "name: warning: finding" on the error stream and counts it.
 void report_warning(reporter& out, std::string_view name, std::string_view finding);
 
+/// report_warning of a place in the file, "name:line:column: warning:
+/// finding", as compilers write it, so that editors and make's readers go
+/// there.
+void report_warning_at(reporter& out, std::string_view name, std::int64_t line, std::int64_t column,
+                       std::string_view finding);
+
 /// Writes out what the console's buffer holds.
 void flush_console(reporter& out);
 
