@@ -506,7 +506,11 @@ std::vector<name_read> names_split(std::string_view body, const crunched& line)
                 // A keyword at the start of a longer name: ordinary code
                 // where the statement takes its operand at once (FORI=1),
                 // the whole name otherwise (GRADE=1, TOTAL=5).
-                consider(begin, takes_an_operand_at_once(each.token) ? each.end : begin, end);
+                // FOR's variable is a simple real one: before a '$' or a
+                // '%' the FOR is part of the name (FORM$, read FOR M$).
+                const bool for_of_no_real = each.token == token_for && end < body.size() &&
+                                            (body[end] == '$' || body[end] == '%');
+                consider(begin, takes_an_operand_at_once(each.token) && !for_of_no_real ? each.end : begin, end);
             }
             names = takes_names(each.token);
             continue;

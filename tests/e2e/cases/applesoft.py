@@ -481,6 +481,12 @@ CASES = [
           ("reads_a_name_a_read_gives", b"10 READ SCORE\n",
            warned("line 10: Applesoft reads the name SCORE as S C OR E, for it finds its keywords even inside names; "
                   "rename it so that it holds none (Applesoft tells names apart by their first two letters)", at=(1, 1))),
+          # FOR takes no string: FORM$ is a name, read FOR M$ (the run's
+          # TYPE MISMATCH).
+          ("reads_a_for_of_a_string_as_a_name", b'10 FORM$="A"\n',
+           warned("line 10: Applesoft reads the name FORM as FOR M, for it finds its keywords even inside names; "
+                  "rename it so that it holds none (Applesoft tells names apart by their first two letters)",
+                  at=(1, 1))),
           ("stops_at_a_keyword_in_a_name_get_gives", b"10 GET SCORE\n",
            keyword_stops(10, "GET SC OR E", "OR E", "OR", (1, 10))[:-1] + "; Applesoft reads the name SCORE as S C OR E\n"),
           ("reads_no_keyword_across_two_lines", b"10 ABCDE=1\n20 LOAD0\n", ""),
