@@ -185,15 +185,20 @@ private:
         }
         if (digits == 0)
             return known(0, true, 0);
-        const double value = static_cast<double>(digits) * std::pow(10.0, exponent);
-        // Only a whole number of few digits is read without rounding.
-        bool exact = significant <= 9 && is_exact_whole(value);
-        if (exact && exponent < 0) {
-            std::uint64_t divisor = 1;
-            for (int i = 0; i < -exponent; ++i)
-                divisor *= 10;
-            exact = digits % divisor == 0;
+        // Only a whole number of few digits is read without rounding; it is
+        // worked out in whole numbers, as no power of ten below 1 is exact.
+        std::uint64_t whole = digits;
+        bool exact = significant <= 9;
+        for (int shift = exponent; exact && shift < 0; ++shift) {
+            exact = whole % 10 == 0;
+            whole /= 10;
         }
+        for (int shift = exponent; exact && shift > 0; --shift) {
+            exact = whole < static_cast<std::uint64_t>(whole_limit);
+            whole *= 10;
+        }
+        exact = exact && whole < static_cast<std::uint64_t>(whole_limit);
+        const double value = exact ? static_cast<double>(whole) : static_cast<double>(digits) * std::pow(10.0, exponent);
         if (!exact && value < smallest * 1e6)
             return unsure();
         return known(value, exact, std::fabs(value));
