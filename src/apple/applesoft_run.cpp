@@ -48,13 +48,24 @@ bool is_letter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 /// What the whole program tells the walk of each line: the lines it holds,
-/// the functions it calls, and whether every READ reads numbers.
+/// the functions it calls, and what its READs read.
 struct program_reading {
     std::vector<std::uint32_t> numbers;
     /// The names FN calls, by the two characters that tell names apart.
     std::vector<std::string> called;
-    bool reads_numbers_only = false;
+    bool reads = false;
+    bool reads_a_string = false;
+
+    /// Whether every READ there is reads numbers: a DATA item is then read
+    /// as a number whatever READ takes it.
+    [[nodiscard]] bool reads_numbers_only() const { return reads && !reads_a_string; }
 };
+
+/// A ?SYNTAX ERROR at `stop`, in the statement that starts at `statement`.
+run_fault syntax_fault(std::size_t statement, std::size_t stop)
+{
+    return run_fault{run_fault_kind::syntax_error, 0, 0, 0, statement, 0, stop, 0};
+}
 
 /// A name's first two characters, which are all Applesoft tells apart.
 std::string name_key(std::span<const std::uint8_t> bytes, std::size_t p)
@@ -68,10 +79,7 @@ std::string name_key(std::span<const std::uint8_t> bytes, std::size_t p)
 /// The lines a program holds, and the line being walked.
 class line_parser {
 public:
-    line_parser(std::span<const std::uint8_t> body, const program_reading& facts)
-        : body_(body), numbers_(facts.numbers), facts_(facts)
-    {
-    }
+    line_parser(std::span<const std::uint8_t> body, const program_reading& facts) : body_(body), facts_(facts) {}
 
     /// The first fault of the line, if any: kind, stop, target, statement;
     /// past the statements' own, a function's body that stops the ROM when
@@ -84,7 +92,6 @@ public:
 
 private:
     std::span<const std::uint8_t> body_;
-    const std::vector<std::uint32_t>& numbers_;
     const program_reading& facts_;
     /// Where a function's body defined on the line stops the ROM when FN
     /// calls it, and the DEF's statement.
@@ -112,7 +119,10 @@ private:
     result simple_real(std::size_t p);
     result arguments(std::size_t p, int least, int most);
     result line_number(std::size_t p, std::uint32_t& number, bool checked = true);
-    bool holds(std::uint32_t number) const { return std::binary_search(numbers_.begin(), numbers_.end(), number); }
+    bool holds(std::uint32_t number) const
+    {
+        return std::binary_search(facts_.numbers.begin(), facts_.numbers.end(), number);
+    }
     /// A jump to `number`, ended at `p`: ok there, or the line stops.
     bool jumps_to(std::uint32_t number, std::size_t p);
     /// The statement from `p` on, its keyword's token at `p` (a name there:
@@ -560,7 +570,7 @@ statement_end line_parser::del_statement(std::size_t p)
     // goes on.
     if (!is_digit(at(first.at + 1)))
         return {ok_at(first.at + 1),
-                !numbers_.empty() && from <= numbers_.front() ? then_what::line_done : then_what::go_on};
+                !facts_.numbers.empty() && from <= facts_.numbers.front() ? then_what::line_done : then_what::go_on};
     result last = line_number(first.at + 1, ignored);
     return {last, last.how == parsed::ok ? then_what::line_done : then_what::go_on};
 }
@@ -750,7 +760,7 @@ std::optional<run_fault> line_parser::walk()
     std::optional<run_fault> found = walk_statements();
     if (found || !body_stop_)
         return found;
-    return run_fault{run_fault_kind::syntax_error, 0, 0, 0, body_stop_->second, 0, body_stop_->first, 0};
+    return syntax_fault(body_stop_->second, body_stop_->first);
 }
 
 std::optional<run_fault> line_parser::walk_statements()
@@ -779,7 +789,7 @@ std::optional<run_fault> line_parser::walk_statements()
             return jump_by_value;
         if (done.parse.how == parsed::failed) {
             jump_before_the_stop_ = jump_by_value;
-            return run_fault{run_fault_kind::syntax_error, 0, 0, 0, statement_, 0, done.parse.at, 0};
+            return syntax_fault(statement_, done.parse.at);
         }
         p = done.parse.at;
         if (done.next == then_what::line_done)
@@ -793,7 +803,7 @@ std::optional<run_fault> line_parser::walk_statements()
             }
         } else if (!ends_statement(p)) {
             jump_before_the_stop_ = jump_by_value;
-            return run_fault{run_fault_kind::syntax_error, 0, 0, 0, statement_, 0, p, 0};
+            return syntax_fault(statement_, p);
         }
         if (at(p) == 0)
             return jump_by_value;
@@ -802,10 +812,9 @@ std::optional<run_fault> line_parser::walk_statements()
 }
 
 /// Notes what a line's body tells of the whole program: the functions FN
-/// calls, and what READ reads (a string name, or a '$' anywhere in its
-/// list, makes `reads_numbers_only` false for good). REM's text, DATA's
-/// items and what is quoted are no code.
-void note_program_facts(std::span<const std::uint8_t> body, program_reading& facts, bool& string_read)
+/// calls, and what READ reads (a '$' anywhere in its list counts as a
+/// string read). REM's text, DATA's items and what is quoted are no code.
+void note_program_reading(std::span<const std::uint8_t> body, program_reading& facts)
 {
     bool quoted = false;
     for (std::size_t p = 0; p < body.size(); ++p) {
@@ -821,10 +830,9 @@ void note_program_facts(std::span<const std::uint8_t> body, program_reading& fac
             for (bool in_quotes = false; end < body.size() && (in_quotes || body[end] != ':'); ++end)
                 in_quotes ^= body[end] == '"';
             if (c == t::read) {
-                facts.reads_numbers_only = true;
-                string_read |= std::find(body.begin() + static_cast<std::ptrdiff_t>(p),
-                                         body.begin() + static_cast<std::ptrdiff_t>(end), '$') !=
-                               body.begin() + static_cast<std::ptrdiff_t>(end);
+                facts.reads = true;
+                const auto list_end = body.begin() + static_cast<std::ptrdiff_t>(end);
+                facts.reads_a_string |= std::find(body.begin() + static_cast<std::ptrdiff_t>(p), list_end, '$') != list_end;
                 continue;
             }
             p = end - 1;
@@ -904,7 +912,6 @@ std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
     };
     std::vector<line> lines;
     program_reading facts;
-    std::vector<std::uint32_t>& numbers = facts.numbers;
     for (std::size_t at = 0; at + 4 <= stored.size() && (stored[at] | stored[at + 1]) != 0;) {
         const std::size_t body = at + 4;
         const auto end = std::find(stored.begin() + static_cast<std::ptrdiff_t>(body), stored.end(), 0);
@@ -912,14 +919,12 @@ std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
             break;
         const std::size_t length = static_cast<std::size_t>(end - stored.begin()) - body;
         lines.push_back({static_cast<std::uint32_t>(stored[at + 2] | stored[at + 3] << 8), body, length});
-        numbers.push_back(lines.back().number);
+        facts.numbers.push_back(lines.back().number);
         at = body + length + 1;
     }
-    std::sort(numbers.begin(), numbers.end());
-    bool string_read = false;
+    std::sort(facts.numbers.begin(), facts.numbers.end());
     for (const line& each : lines)
-        note_program_facts(stored.subspan(each.body, each.length), facts, string_read);
-    facts.reads_numbers_only &= !string_read;
+        note_program_reading(stored.subspan(each.body, each.length), facts);
     std::vector<run_fault> faults;
     for (const line& each : lines) {
         const std::span<const std::uint8_t> body = stored.subspan(each.body, each.length);
@@ -927,9 +932,9 @@ std::vector<run_fault> faults_when_run(std::span<const std::uint8_t> stored)
         std::optional<run_fault> stop = parser.walk();
         // A DATA item that no number is, where every READ reads numbers:
         // the ROM stops in the DATA line when a READ meets it.
-        if (!stop && facts.reads_numbers_only)
+        if (!stop && facts.reads_numbers_only())
             if (const auto item = numeric_data_stop(body))
-                stop = run_fault{run_fault_kind::syntax_error, 0, 0, 0, item->second, 0, item->first, 0};
+                stop = syntax_fault(item->second, item->first);
         for (std::optional<run_fault> fault : {parser.jump_before_the_stop(), stop}) {
             if (!fault)
                 continue;

@@ -17,6 +17,8 @@ namespace t = token;
 /// from 0 (below it a result underflows to 0).
 constexpr double largest = 1.7014118e38;
 constexpr double smallest = 2.9387359e-39;
+/// Below this an inexact value may be one that underflows to 0.
+constexpr double near_underflow = smallest * 1e6;
 /// How far, against the magnitudes met, a handful of the ROM's 32-bit
 /// roundings can move a value: far more than they do.
 constexpr double rounding = 1e-6;
@@ -36,17 +38,6 @@ constant_value unsure() { return {constant_kind::unsure}; }
 
 bool is_exact_whole(double value) { return std::fabs(value) < whole_limit && value == std::trunc(value); }
 
-/// Whether the value is surely 0, surely not, or either.
-truth zero_state(const constant_value& value)
-{
-    if (value.kind != constant_kind::known)
-        return truth::unsure;
-    if (value.exact)
-        return value.value == 0 ? truth::is_false : truth::is_true;
-    const double margin = std::max(value.scale * rounding, smallest * 1e6);
-    return std::fabs(value.value) > margin ? truth::is_true : truth::unsure;
-}
-
 constant_value of_truth(truth state)
 {
     if (state == truth::unsure)
@@ -54,8 +45,8 @@ constant_value of_truth(truth state)
     return known(state == truth::is_true ? 1 : 0, true, 1);
 }
 
-/// Reads the bytes of one expression; `failed` once it meets what no
-/// constant is.
+/// Reads the bytes of one expression; `not_constant_` once it meets what
+/// no constant is.
 class constant_reader {
 public:
     explicit constant_reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -136,7 +127,7 @@ private:
         }
         if (c == t::not_) {
             ++p_;
-            const truth state = zero_state(element());
+            const truth state = truth_of(element());
             return of_truth(state == truth::unsure ? truth::unsure
                                                    : state == truth::is_true ? truth::is_false : truth::is_true);
         }
@@ -199,7 +190,7 @@ private:
         }
         exact = exact && whole < static_cast<std::uint64_t>(whole_limit);
         const double value = exact ? static_cast<double>(whole) : static_cast<double>(digits) * std::pow(10.0, exponent);
-        if (!exact && value < smallest * 1e6)
+        if (!exact && value < near_underflow)
             return unsure();
         return known(value, exact, std::fabs(value));
     }
@@ -224,8 +215,8 @@ private:
         if (left.kind != constant_kind::known || right.kind != constant_kind::known)
             return unsure();
         if (op == t::and_ || op == t::or_) {
-            const truth a = zero_state(left);
-            const truth b = zero_state(right);
+            const truth a = truth_of(left);
+            const truth b = truth_of(right);
             const truth decides = op == t::and_ ? truth::is_false : truth::is_true;
             if (a == decides || b == decides)
                 return of_truth(decides);
@@ -247,7 +238,7 @@ private:
         case t::divide: {
             // DIVISION BY ZERO stops the run, and a divisor that rounding
             // may make 0 may stop it.
-            if (zero_state(right) != truth::is_true)
+            if (truth_of(right) != truth::is_true)
                 return unsure();
             const double value = left.value / right.value;
             return known(value, exact && is_exact_whole(value), std::max(scale, std::fabs(value)));
@@ -273,7 +264,16 @@ constant_value value_of_constants(std::span<const std::uint8_t> expression)
     return constant_reader(expression).read();
 }
 
-truth truth_of(const constant_value& value) { return zero_state(value); }
+truth truth_of(const constant_value& value)
+{
+    // 0 alone is false: surely 0, surely not, or either.
+    if (value.kind != constant_kind::known)
+        return truth::unsure;
+    if (value.exact)
+        return value.value == 0 ? truth::is_false : truth::is_true;
+    const double margin = std::max(value.scale * rounding, near_underflow);
+    return std::fabs(value.value) > margin ? truth::is_true : truth::unsure;
+}
 
 std::optional<std::uint32_t> whole_part_of(const constant_value& value)
 {

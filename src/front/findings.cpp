@@ -370,8 +370,6 @@ std::string quoted(std::string text)
     return text;
 }
 
-/// The warning for a line the Apple II stops on; `readings`, what the
-/// name warnings of that line said of it.
 /// Whether `a` becomes `b` by one letter changed, added or left out, or
 /// two neighbours swapped: a typing slip.
 bool one_slip_apart(std::string_view a, std::string_view b)
@@ -417,6 +415,9 @@ std::string likely_keyword(const line_source& source, std::size_t statement)
     return {};
 }
 
+/// The warning for a line the Apple II stops on; `readings`, what the
+/// name warnings of that line said of it; `source`, where the line came
+/// from in the listing, when known.
 std::string run_fault_words(std::span<const std::uint8_t> stored, const apple::run_fault& fault,
                             const std::string& readings, const line_source* source)
 {
@@ -445,7 +446,8 @@ std::string run_fault_words(std::span<const std::uint8_t> stored, const apple::r
         why = ": FN reads a function's body each time the program calls it";
     else if (keyword == apple::token::data)
         why = ": every READ of the program reads a number, and the item is none";
-    if (source != nullptr && why.empty() && body.size() > fault.statement && body[fault.statement] < 0x80)
+    // A statement of no keyword: a name, or a keyword mistyped.
+    if (source != nullptr && why.empty() && keyword != 0 && keyword < 0x80)
         why = likely_keyword(*source, fault.statement);
     return line + ": the Apple II stops with ?SYNTAX ERROR when it runs " + statement + ", at " +
            (rest.empty() ? std::string("the end of the statement") : quoted(rest)) + why +
