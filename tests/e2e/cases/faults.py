@@ -571,6 +571,21 @@ def signals_not_held_off(root, command, environment):
     return problems
 
 
+def wait_for_the_stream_failing(root, command, environment):
+    """The look whether standard output can take bytes, while the signals
+    are held off, failing: the closing line is not written, the run says
+    why and exits 1, and the copy it placed stays."""
+    problems = []
+    work = os.path.join(root, "strace")
+    # A 32-bit build may call the 64-bit-time variant.
+    for _, run, left in runs_under_strace("pselect6,?pselect6_time64", "error=ENOMEM", command, work, {"G": HELLO},
+                                          environment, calls=(1,)):
+        if run.returncode != 1 or run.stderr != b"brimwell: write error: Cannot allocate memory\n" or \
+                b"Done!" in run.stdout or left != {"G": HELLO, "G#060803": CODE}:
+            problems.append(f"exit {run.returncode}, {run.stdout[-40:]!r}, {run.stderr!r}, left {sorted(left)}")
+    return problems
+
+
 # Each way the C library asks for a name's status, on 64-bit and 32-bit builds.
 STAT_BY_NAME = "?newfstatat,?lstat,?lstat64,?fstatat64,?statx"
 
@@ -642,4 +657,6 @@ CASES = [
     Script("signals_that_cannot_be_held_off_still_end_with_done", ["G"], script=signals_not_held_off,
            process=NEEDS_ROOT, platforms=("posix",)),
     Script("turn_never_current_is_tried_a_thousand_times", ["G"], script=turn_never_current, platforms=("posix",)),
+    Script("a_failed_wait_for_standard_output_is_a_write_error_and_the_copy_stays", ["G"],
+           script=wait_for_the_stream_failing, process=NEEDS_ROOT, platforms=("posix",)),
 ]
